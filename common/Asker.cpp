@@ -1,0 +1,112 @@
+#include "common/Asker.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace Asker {
+namespace {
+Hook &hook()
+{
+    static Hook h;
+    return h;
+}
+
+QWidget *parentWidget()
+{
+    if (QWidget *w = QApplication::activeModalWidget()) return w;
+    return QApplication::activeWindow();
+}
+}
+
+void setHook(Hook h) { hook() = std::move(h); }
+
+void error(const QString &text)
+{
+    if (hook()) { hook()({Kind::Error, QStringLiteral("Korvexterm"), text, {}}); return; }
+    QMessageBox::critical(parentWidget(), QStringLiteral("Korvexterm"), text);
+}
+
+void warning(const QString &text)
+{
+    if (hook()) { hook()({Kind::Warning, QStringLiteral("Warning"), text, {}}); return; }
+    QMessageBox::warning(parentWidget(), QStringLiteral("Warning"), text);
+}
+
+void message(const QString &caption, const QString &text)
+{
+    if (hook()) { hook()({Kind::Message, caption, text, {}}); return; }
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parentWidget());
+    box.exec();
+}
+
+bool question(const QString &caption, const QString &text)
+{
+    if (hook()) return hook()({Kind::Question, caption, text, {}}).accepted;
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parentWidget());
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString inputBox(const QString &caption, const QString &prompt, const QString &proposal)
+{
+    if (hook()) {
+        const Answer a = hook()({Kind::Input, caption, prompt, proposal});
+        return a.accepted ? a.text : proposal;
+    }
+    bool ok = false;
+    const QString typed = QInputDialog::getText(parentWidget(), caption, prompt, QLineEdit::Normal, proposal, &ok);
+    return ok ? typed : proposal;
+}
+
+bool chooseFont(QFont *font)
+{
+    if (hook()) {
+        Request r{Kind::Font, QString(), QString(), QString()};
+        r.font = *font;
+        const Answer a = hook()(r);
+        if (a.accepted) *font = a.font;
+        return a.accepted;
+    }
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, *font, parentWidget());
+    if (ok) *font = chosen;
+    return ok;
+}
+
+bool chooseColor(QColor *color)
+{
+    if (hook()) {
+        Request r{Kind::Color, QString(), QString(), QString()};
+        r.color = *color;
+        const Answer a = hook()(r);
+        if (a.accepted) *color = a.color;
+        return a.accepted;
+    }
+    const QColor chosen = QColorDialog::getColor(*color, parentWidget());
+    if (chosen.isValid()) *color = chosen;
+    return chosen.isValid();
+}
+
+QString openFileName(const QString &filter)
+{
+    if (hook()) {
+        const Answer a = hook()({Kind::OpenFile, QString(), QString(), filter});
+        return a.accepted ? a.text : QString();
+    }
+    return QFileDialog::getOpenFileName(parentWidget(), QString(), QString(), filter);
+}
+
+QString saveFileName(const QString &filter)
+{
+    if (hook()) {
+        const Answer a = hook()({Kind::SaveFile, QString(), QString(), filter});
+        return a.accepted ? a.text : QString();
+    }
+    return QFileDialog::getSaveFileName(parentWidget(), QString(), QString(), filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Every message box and input box of the program goes through here, so that tests
+// can answer them directly instead of hunting for modal widgets.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace Asker {
+
+enum class Kind { Error, Warning, Message, Question, Input, Font, Color, OpenFile, SaveFile };
+
+struct Request {
+    Kind kind;
+    QString caption;
+    QString text;
+    QString proposal; // input boxes: the proposed text; file dialogs: the filter
+    QFont font;       // font dialog: the preset
+    QColor color;     // colour dialog: the preset
+};
+
+struct Answer {
+    bool accepted = true; // OK / Yes
+    QString text;         // input boxes: the text typed; file dialogs: the file chosen
+    QFont font;
+    QColor color;
+};
+
+// Tests install a hook that answers instead of a real box; nullptr restores the boxes.
+using Hook = std::function<Answer(const Request &)>;
+void setHook(Hook hook);
+
+// The standard error box for an error that a handler did not catch.
+void error(const QString &text);
+// A warning with one OK button, caption "Warning".
+void warning(const QString &text);
+// A box without icon and with one OK button.
+void message(const QString &caption, const QString &text);
+// A box without icon with Yes and No; true for Yes.
+bool question(const QString &caption, const QString &text);
+// An input box: the text typed on OK, the proposal on Cancel.
+QString inputBox(const QString &caption, const QString &prompt, const QString &proposal);
+// The font and colour dialogs, preset with the current value; false when cancelled.
+bool chooseFont(QFont *font);
+bool chooseColor(QColor *color);
+// The file dialogs; an empty name when cancelled. Overwrite is never confirmed.
+QString openFileName(const QString &filter = QString());
+QString saveFileName(const QString &filter = QString());
+
+}

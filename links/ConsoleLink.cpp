@@ -1,0 +1,5 @@
+#include "links/ConsoleLink.h"
+
+bool ANSIconsoleExists() { return false; }
+
+void SendToANSIconsole(const QByteArray &, const QString &) {}

@@ -1,0 +1,10 @@
+#include "links/Unit10.h"
+
+TTELNET *TELNET = nullptr;
+
+TTELNET::TTELNET(QWidget *parent) : HideOnClose<QWidget>(parent)
+{
+    setObjectName(QStringLiteral("TELNET"));
+    setWindowTitle(QStringLiteral("TELNET"));
+    resize(420, 260);
+}

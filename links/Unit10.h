@@ -1,0 +1,13 @@
+#pragma once
+// The Telnet setup window.
+#include "common/HideOnClose.h"
+
+#include <QWidget>
+
+class TTELNET : public HideOnClose<QWidget> {
+    Q_OBJECT
+public:
+    explicit TTELNET(QWidget *parent = nullptr);
+};
+
+extern TTELNET *TELNET;

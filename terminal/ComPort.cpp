@@ -1,0 +1,274 @@
+#include "terminal/ComPort.h"
+
+#include "common/Errors.h"
+#include "platform/PrivateProfile.h"
+#include "terminal/ComPortSetup.h"
+#include "terminal/SettingsStore.h"
+
+#include <QFileInfo>
+
+#include <grp.h>
+#include <sys/stat.h>
+
+namespace {
+QString findName(const QStringList &names, const QString &value)
+{
+    for (const QString &n : names)
+        if (n.compare(value, Qt::CaseInsensitive) == 0) return n;
+    return QString();
+}
+
+// A name such as ttyUSB0 means /dev/ttyUSB0; a path is taken as typed but opened by
+// its canonical spelling, so that lock files agree however it was written.
+QString systemLocation(const QString &port)
+{
+    const QString path = port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+}
+
+TComPort::TComPort(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("ComPort1"));
+    setProperty("Tag", 0);
+    connect(&m_serial, &QSerialPort::readyRead, this, [this] { emit rxChar(int(m_serial.bytesAvailable())); });
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &TComPort::onErrorOccurred);
+}
+
+TComPort::~TComPort()
+{
+    m_serial.blockSignals(true);
+    if (m_serial.isOpen()) m_serial.close();
+}
+
+const QStringList &TComPort::baudRateNames()
+{
+    static const QStringList n{"Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400",
+                               "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
+    return n;
+}
+const QStringList &TComPort::dataBitsNames() { static const QStringList n{"5", "6", "7", "8"}; return n; }
+const QStringList &TComPort::stopBitsNames() { static const QStringList n{"1", "1.5", "2"}; return n; }
+const QStringList &TComPort::parityNames() { static const QStringList n{"None", "Odd", "Even", "Mark", "Space"}; return n; }
+const QStringList &TComPort::flowControlNames() { static const QStringList n{"Hardware", "Software", "None", "Custom"}; return n; }
+
+void TComPort::open()
+{
+    if (m_serial.isOpen()) return;
+    if (m_port.trimmed().isEmpty())
+        throw KorvexError(QStringLiteral("Unable to open com port (Error: 2)\n\n"
+                                         "No serial port is chosen yet. Choose one under \"Serial-Setup\" "
+                                         "(or a Bluetooth port under \"BlueTooth\")."));
+    m_serial.setPortName(systemLocation(m_port));
+    applyToDevice();
+    m_opening = true;
+    const bool ok = m_serial.open(QIODevice::ReadWrite);
+    m_opening = false;
+    if (!ok) throw KorvexError(openErrorText(m_serial.error()));
+    // DTR and RTS stay inactive; a pseudo-terminal refuses the request, which is harmless.
+    m_serial.setDataTerminalReady(false);
+    m_serial.setRequestToSend(false);
+    m_serial.clearError();
+    emit afterOpen();
+}
+
+QString TComPort::openErrorText(QSerialPort::SerialPortError error) const
+{
+    const QString location = m_serial.portName();
+    int code = 5;
+    QString help;
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        code = 2;
+        help = QStringLiteral("Port %1 does not exist. Is the board plugged in? Choose the port under \"Serial-Setup\".").arg(location);
+        break;
+    case QSerialPort::PermissionError: {
+        code = 13;
+        QString group = QStringLiteral("dialout");
+        struct stat st {};
+        if (::stat(QFile::encodeName(location).constData(), &st) == 0)
+            if (const struct group *g = ::getgrgid(st.st_gid)) group = QString::fromLocal8Bit(g->gr_name);
+        help = QStringLiteral("Permission denied for %1. Either another program holds the port, or your user may not "
+                              "use serial ports: add it to the group \"%2\" (sudo usermod -aG %2 $USER), "
+                              "then log out and in again.").arg(location, group);
+        break;
+    }
+    case QSerialPort::OpenError:
+        code = 16;
+        help = QStringLiteral("Port %1 is in use by another program. Close that program and try again.").arg(location);
+        break;
+    default:
+        help = QStringLiteral("Port %1: %2").arg(location, m_serial.errorString());
+        break;
+    }
+    return QStringLiteral("Unable to open com port (Error: %1)\n\n%2\n(%3)").arg(code).arg(help, m_serial.errorString());
+}
+
+void TComPort::close()
+{
+    if (!m_serial.isOpen()) return;
+    m_serial.close();
+    emit afterClose();
+}
+
+bool TComPort::connected() const { return m_serial.isOpen(); }
+
+void TComPort::writeStr(const QByteArray &bytes)
+{
+    if (!m_serial.isOpen())
+        throw KorvexError(QStringLiteral("The serial port %1 is not open.").arg(m_port));
+    if (m_serial.write(bytes) != bytes.size())
+        throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, m_serial.errorString()));
+    // Hand the bytes to the driver now rather than at the next turn of the event loop.
+    m_serial.flush();
+    if (!m_serial.isOpen())
+        throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: the port was closed.").arg(m_port));
+}
+
+QByteArray TComPort::readStr(int count)
+{
+    if (!m_serial.isOpen())
+        throw KorvexError(QStringLiteral("Reading from the serial port %1 failed: the port is closed.").arg(m_port));
+    return m_serial.read(count);
+}
+
+void TComPort::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::UnsupportedOperationError: // a pseudo-terminal refuses DTR, RTS, parity
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+        return;
+    default:
+        break;
+    }
+    if (m_opening || !m_serial.isOpen()) return;
+    // The device went away (USB pulled, far end of a pty closed). QSerialPort would
+    // repeat this error for ever while the port stays open, so close it first.
+    m_serial.clearError();
+    close();
+    emit lineError();
+}
+
+void TComPort::applyToDevice()
+{
+    const qint32 rate = m_baudRate == QLatin1String("Custom") ? m_customBaudRate : m_baudRate.toInt();
+    if (rate > 0) m_serial.setBaudRate(rate);
+    m_serial.setDataBits(QSerialPort::DataBits(qBound(5, m_dataBits.toInt(), 8)));
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
+                                                   QSerialPort::MarkParity, QSerialPort::SpaceParity};
+    m_serial.setParity(parities[qMax(0, parityNames().indexOf(m_parity))]);
+    m_serial.setStopBits(m_stopBits == QLatin1String("2")     ? QSerialPort::TwoStop
+                         : m_stopBits == QLatin1String("1.5") ? QSerialPort::OneAndHalfStop
+                                                              : QSerialPort::OneStop);
+    if (m_flowControl == QLatin1String("Hardware")) m_serial.setFlowControl(QSerialPort::HardwareControl);
+    else if (m_flowControl == QLatin1String("Software")) m_serial.setFlowControl(QSerialPort::SoftwareControl);
+    else if (m_flowControl == QLatin1String("None")) m_serial.setFlowControl(QSerialPort::NoFlowControl);
+    // "Custom" keeps the switches as they are.
+}
+
+void TComPort::setPort(const QString &name)
+{
+    if (name == m_port) return;
+    m_port = name;
+    if (m_serial.isOpen()) {
+        close();
+        open();
+    }
+}
+
+void TComPort::setBaudRate(const QString &name)
+{
+    const QString n = findName(baudRateNames(), name);
+    if (n.isEmpty()) return;
+    m_baudRate = n;
+    if (m_serial.isOpen()) applyToDevice();
+}
+
+void TComPort::setCustomBaudRate(int rate)
+{
+    m_customBaudRate = rate;
+    if (m_serial.isOpen()) applyToDevice();
+}
+
+void TComPort::setAll(const QString &port, const QString &baud, const QString &dataBits, const QString &stopBits,
+                      const QString &parity, const QString &flow)
+{
+    auto pick = [](const QStringList &names, const QString &v, const QString &keep) {
+        const QString n = findName(names, v);
+        return n.isEmpty() ? keep : n;
+    };
+    m_baudRate = pick(baudRateNames(), baud, m_baudRate);
+    m_dataBits = pick(dataBitsNames(), dataBits, m_dataBits);
+    m_stopBits = pick(stopBitsNames(), stopBits, m_stopBits);
+    m_parity = pick(parityNames(), parity, m_parity);
+    m_flowControl = pick(flowControlNames(), flow, m_flowControl);
+    if (m_serial.isOpen()) applyToDevice();
+    setPort(port);
+}
+
+QByteArray TComPort::settingsSection(const QString &path) const
+{
+    // The text before the first backslash names the hive; the rest, a backslash and
+    // the component's name form the key.
+    const int slash = path.indexOf(QLatin1Char('\\'));
+    const QString rest = slash >= 0 ? path.mid(slash + 1) : path;
+    return (rest + QLatin1Char('\\') + objectName()).toLatin1();
+}
+
+void TComPort::loadSettings(const QString &path)
+{
+    const QString file = Settings::comPortFileName();
+    const QByteArray section = settingsSection(path);
+    auto read = [&](const char *key) {
+        return QString::fromLatin1(PrivateProfile::readString(file, section, key, QByteArray()));
+    };
+    const QString port = read("Port");
+    QString baud = findName(baudRateNames(), read("BaudRate"));
+    if (baud.isEmpty()) baud = QStringLiteral("9600");
+    QString stop = findName(stopBitsNames(), read("StopBits"));
+    if (stop.isEmpty()) stop = QStringLiteral("1");
+    QString data = findName(dataBitsNames(), read("DataBits"));
+    if (data.isEmpty()) data = QStringLiteral("8");
+    QString parity = findName(parityNames(), read("Parity"));
+    if (parity.isEmpty()) parity = QStringLiteral("None");
+    QString flow = findName(flowControlNames(), read("FlowControl"));
+    if (flow.isEmpty()) flow = QStringLiteral("Custom");
+    if (baud == QLatin1String("Custom")) {
+        int rate = 0;
+        if (Settings::parseInteger(read("CustomBaudRate").toLatin1(), &rate)) m_customBaudRate = rate;
+    }
+    try {
+        setAll(port, baud, data, stop, parity, flow);
+    } catch (const KorvexError &e) {
+        throw KorvexError(QStringLiteral("Failed to load settings\n\n%1").arg(e.message()));
+    }
+}
+
+void TComPort::storeSettings(const QString &path) const
+{
+    const QString file = Settings::comPortFileName();
+    const QByteArray section = settingsSection(path);
+    QString why;
+    auto write = [&](const char *key, const QString &value) {
+        if (!PrivateProfile::writeString(file, section, key, value.toLatin1(), &why))
+            throw KorvexError(QStringLiteral("Failed to store settings\n\n%1: %2").arg(file, why));
+    };
+    write("Port", m_port);
+    write("BaudRate", m_baudRate);
+    if (m_baudRate == QLatin1String("Custom")) write("CustomBaudRate", QString::number(m_customBaudRate));
+    write("StopBits", m_stopBits);
+    write("DataBits", m_dataBits);
+    write("Parity", m_parity);
+    write("FlowControl", m_flowControl);
+}
+
+bool TComPort::showSetupDialog(QWidget *parent)
+{
+    TComPortSetup dialog(this, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    dialog.apply();
+    return true;
+}

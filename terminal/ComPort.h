@@ -1,0 +1,81 @@
+#pragma once
+// The serial port component of the main window: a QSerialPort with the settings,
+// calls and events the rest of the program relies on. Its Tag holds ReplyState.
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    explicit TComPort(QObject *parent = nullptr);
+    ~TComPort() override;
+
+    // The names the settings are stored and shown with.
+    static const QStringList &baudRateNames(); // "Custom", "110", ... "256000"
+    static const QStringList &dataBitsNames(); // "5".."8"
+    static const QStringList &stopBitsNames(); // "1", "1.5", "2"
+    static const QStringList &parityNames();   // "None", "Odd", "Even", "Mark", "Space"
+    static const QStringList &flowControlNames(); // "Hardware", "Software", "None", "Custom"
+
+    // Opens the port with the current settings; throws KorvexError
+    // "Unable to open com port (Error: N)" with a hint on what to do.
+    void open();
+    void close();
+    bool connected() const;
+    // Hands the bytes to the port at once; throws KorvexError when the port is
+    // closed or the write fails.
+    void writeStr(const QByteArray &bytes);
+    // Up to `count` bytes that are waiting, at once.
+    QByteArray readStr(int count);
+    // Store 3 of the settings; `path` as the program passes it ("\HKEY_LOCAL_MACHINE\Software\Korvex").
+    void loadSettings(const QString &path);
+    void storeSettings(const QString &path) const;
+    // The modal "Setup" dialog; on OK the six settings are applied together.
+    bool showSetupDialog(QWidget *parent);
+
+    QString port() const { return m_port; }
+    void setPort(const QString &name); // an open port is closed and reopened on the new name
+    QString baudRate() const { return m_baudRate; }
+    void setBaudRate(const QString &name);
+    int customBaudRate() const { return m_customBaudRate; }
+    void setCustomBaudRate(int rate);
+    QString dataBits() const { return m_dataBits; }
+    QString stopBits() const { return m_stopBits; }
+    QString parity() const { return m_parity; }
+    QString flowControl() const { return m_flowControl; }
+    // Sets the six dialog settings at once (unknown names are ignored).
+    void setAll(const QString &port, const QString &baud, const QString &dataBits,
+                const QString &stopBits, const QString &parity, const QString &flow);
+
+    // The registry section store 3 uses for `path` and this component's name.
+    QByteArray settingsSection(const QString &path) const;
+    QSerialPort *device() { return &m_serial; }
+
+signals:
+    void afterOpen();
+    void afterClose();
+    // A problem the port reported while open (the device went away, a failed read).
+    void lineError();
+    // Bytes arrived; `count` bytes are waiting.
+    void rxChar(int count);
+
+private:
+    void applyToDevice();
+    void onErrorOccurred(QSerialPort::SerialPortError error);
+    QString openErrorText(QSerialPort::SerialPortError error) const;
+
+    QSerialPort m_serial;
+    QString m_port = QStringLiteral("COM3");
+    QString m_baudRate = QStringLiteral("115200");
+    int m_customBaudRate = 115200;
+    QString m_dataBits = QStringLiteral("8");
+    QString m_stopBits = QStringLiteral("1");
+    QString m_parity = QStringLiteral("None");
+    QString m_flowControl = QStringLiteral("None");
+    bool m_opening = false;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// The serial port's "Setup" dialog: six lists in the group " Settings ".
+#include <QDialog>
+#include <functional>
+
+class QComboBox;
+class TComPort;
+
+class TComPortSetup : public QDialog {
+    Q_OBJECT
+public:
+    TComPortSetup(TComPort *port, QWidget *parent = nullptr);
+    // Applies the six choices to the port at once.
+    void apply();
+    int exec() override;
+
+    QComboBox *PortCombo, *BaudCombo, *DataBitsCombo, *StopBitsCombo, *ParityCombo, *FlowCombo;
+
+    // Tests answer the dialog here instead of on screen: the hook sets the lists and
+    // returns QDialog::Accepted or Rejected.
+    using Hook = std::function<int(TComPortSetup &)>;
+    static void setHook(Hook hook);
+
+private:
+    TComPort *m_port;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The command line's history: the last 50 lines sent, oldest first, with a cursor
+// (-1 while empty) and the past-the-newest flag that the Down key sets.
+#include <QByteArray>
+#include <QList>
+
+class CommandHistory {
+public:
+    static constexpr int kMaxEntries = 50;
+
+    // A line was sent: it becomes the newest entry and the cursor.
+    void add(const QByteArray &line);
+    // Up and Down keys; false when there was no entry to show (the text and flag then stay).
+    bool up(QByteArray *text);
+    bool down(QByteArray *text);
+
+    const QList<QByteArray> &entries() const { return m_entries; }
+    int cursor() const { return m_cursor; }
+    int pastNewest() const { return m_pastNewest; }
+
+private:
+    QList<QByteArray> m_entries;
+    int m_cursor = -1;
+    int m_pastNewest = 0; // the command line's Tag
+};

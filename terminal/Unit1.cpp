@@ -1,0 +1,798 @@
+#include "terminal/Unit1.h"
+
+#include "common/Asker.h"
+#include "common/Bytes.h"
+#include "common/Errors.h"
+#include "common/Handler.h"
+#include "common/LogLine.h"
+#include "common/SharedFlags.h"
+#include "common/Tag.h"
+#include "links/ConsoleLink.h"
+#include "source/Unit2.h"
+#include "terminal/ComLed.h"
+#include "terminal/ComPort.h"
+#include "terminal/FontStore.h"
+#include "terminal/PaneText.h"
+#include "terminal/SettingsStore.h"
+#include "terminal/Unit6.h"
+#include "tools/Unit4.h"
+#include "tools/Unit7.h"
+#include "tools/Unit8.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TKorvex *Korvex = nullptr;
+TRxQueue *RxQueue = nullptr;
+
+void CreateRxQueue()
+{
+    if (!RxQueue) RxQueue = new TRxQueue;
+}
+
+void FreeRxQueue()
+{
+    delete RxQueue;
+    RxQueue = nullptr;
+}
+
+namespace {
+const QString kConsoleWarning = QStringLiteral("Problem connecting TCP to ANSI Console!");
+
+QFont terminalFont()
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    f.setPointSize(18); // 24 pixels at 96 dpi
+    f.setBold(true);
+    return f;
+}
+
+// The visual line (wrapped piece) of a block that holds `posInBlock`, as block offsets.
+void visualLine(const QTextBlock &block, int posInBlock, int *start, int *length)
+{
+    const QTextLayout *layout = block.layout();
+    if (layout && layout->lineCount() > 0) {
+        const QTextLine line = layout->lineForTextPosition(qMin(posInBlock, block.length() - 1));
+        if (line.isValid()) {
+            *start = line.textStart();
+            *length = line.textLength();
+            return;
+        }
+    }
+    *start = 0;
+    *length = block.length() - 1;
+}
+}
+
+TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Korvex"));
+    setWindowTitle(QStringLiteral("Korvexterm"));
+    resize(1138, 609);
+    setTag(this, 0); // BluetoothPortIndex
+
+    ComPort1 = new TComPort(this);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    // Armed only while the receive queue holds something, so an idle terminal costs nothing.
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(1);
+    connect(Timer1, &QTimer::timeout, this, &TKorvex::Timer1Timer);
+
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new QFrame;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(41);
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto *top = new QHBoxLayout(Panel1);
+    top->setContentsMargins(8, 4, 8, 4);
+    Button1 = new QPushButton(QStringLiteral("Show Sourcefile window"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setAccessibleDescription(QStringLiteral("Button1"));
+    connect(Button1, &QPushButton::clicked, this, &TKorvex::Button1Click);
+    ComLed1 = new TComLed(ComPort1);
+    ComLed1->setObjectName(QStringLiteral("ComLed1"));
+    ComLed1->setAccessibleDescription(QStringLiteral("ComLed1"));
+    ComLed1->setToolTip(QStringLiteral("COM connected status. Bright = Connected!"));
+    Shape1 = new QFrame;
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setAccessibleDescription(QStringLiteral("Shape1"));
+    Shape1->setAccessibleName(QStringLiteral("Escape sequence pending"));
+    Shape1->setFixedSize(29, 21);
+    Shape1->setStyleSheet(QStringLiteral("background: yellow; border: 1px solid #806000; border-radius: 6px;"));
+    Shape1->hide();
+    Panel1Caption = new QLabel(QStringLiteral("ESP32Forth / FlashFORTH / ..."));
+    QFont verdana;
+    verdana.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+    verdana.setPixelSize(16);
+    Panel1Caption->setFont(verdana);
+    top->addWidget(Button1);
+    top->addWidget(ComLed1);
+    top->addWidget(Shape1);
+    top->addStretch();
+    top->addWidget(Panel1Caption);
+    top->addStretch();
+    layout->addWidget(Panel1);
+
+    Memo1 = new QPlainTextEdit;
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleDescription(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Terminal"));
+    Memo1->setFont(terminalFont());
+    Memo1->setProperty("CharSet", 0);
+    setPaneFontColorValue(Memo1, 65535); // yellow
+    setPaneBackgroundValue(Memo1, 0);    // black
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(false);
+    Memo1->setUndoRedoEnabled(false); // received text is not an edit to undo, and undo history would grow forever
+    Memo1->installEventFilter(this);
+    layout->addWidget(Memo1, 1);
+
+    Panel2 = new QFrame;
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(41);
+    auto *bottom = new QHBoxLayout(Panel2);
+    bottom->setContentsMargins(8, 4, 8, 4);
+    Label2 = new QLabel(QStringLiteral("ESP32 Command line"));
+    Edit1 = new QLineEdit;
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleDescription(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("Command line"));
+    Edit1->setToolTip(QStringLiteral("Use Up and Down arrow to select a former command - 50 commands saved"));
+    QFont editFont = terminalFont();
+    editFont.setPixelSize(21);
+    Edit1->setFont(editFont);
+    Edit1->installEventFilter(this);
+    Label2->setBuddy(Edit1);
+    bottom->addWidget(Label2);
+    bottom->addWidget(Edit1, 1);
+    layout->addWidget(Panel2);
+    setCentralWidget(central);
+    Button1->installEventFilter(this);
+
+    buildMenus();
+    buildStatusBar();
+
+    connect(ComPort1, &TComPort::afterOpen, this, &TKorvex::ComPort1AfterOpen);
+    connect(ComPort1, &TComPort::afterClose, this, &TKorvex::ComPort1AfterClose);
+    connect(ComPort1, &TComPort::lineError, this, &TKorvex::ComPort1Error);
+    connect(ComPort1, &TComPort::rxChar, this, &TKorvex::ComPort1RxChar);
+    FormCreate();
+}
+
+TKorvex::~TKorvex() = default;
+
+void TKorvex::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto named = [](QAction *a, const char *name, const char *hint = nullptr) {
+        a->setObjectName(QString::fromLatin1(name));
+        if (hint) {
+            a->setStatusTip(QString::fromLatin1(hint));
+            a->setToolTip(QString::fromLatin1(hint));
+        }
+        return a;
+    };
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    File1 = named(file->menuAction(), "File1");
+    Exit1 = named(file->addAction(QStringLiteral("Exit"), this, &TKorvex::Exit1Click), "Exit1");
+    SourceFileWindow1 = named(file->addAction(QStringLiteral("SourceFile Window"), this, &TKorvex::SourceFileWindow1Click),
+                              "SourceFileWindow1");
+    QMenu *setup = bar->addMenu(QStringLiteral("Terminal-SetUp"));
+    TerminalSetUp1 = named(setup->menuAction(), "TerminalSetUp1");
+    FontSelction1 = named(setup->addAction(QStringLiteral("Font Selction"), this, &TKorvex::FontSelction1Click), "FontSelction1");
+    BackgroundColor1 = named(setup->addAction(QStringLiteral("Background Color"), this, &TKorvex::BackgroundColor1Click),
+                             "BackgroundColor1");
+    SerialSetup1 = named(bar->addAction(QStringLiteral("Serial-Setup"), this, &TKorvex::SerialSetup1Click), "SerialSetup1");
+    BlueTooth1 = named(bar->addAction(QStringLiteral("BlueTooth"), this, &TKorvex::BlueTooth1Click), "BlueTooth1",
+                       "Connect via Serial BLUETOOTH");
+    Connect1 = named(bar->addAction(QStringLiteral("Serial Connect"), this, &TKorvex::Connect1Click), "Connect1",
+                     "Connect  SERIAL");
+    Disconnect1 = named(bar->addAction(QStringLiteral("Serial Disconnect"), this, &TKorvex::Disconnect1Click), "Disconnect1",
+                        "Disconnect SERIAL");
+    QMenu *clear = bar->addMenu(QStringLiteral("Clear-Screen"));
+    ClearScreen1 = named(clear->menuAction(), "ClearScreen1");
+    SureClearscreen1 = named(clear->addAction(QStringLiteral("Sure? (Clear screen)"), this, &TKorvex::SureClearscreen1Click),
+                             "SureClearscreen1");
+    No1 = named(clear->addAction(QStringLiteral("No ")), "No1"); // only closes the menu
+    Log1 = named(bar->addAction(QStringLiteral("Log"), this, &TKorvex::Log1Click), "Log1");
+    QMenu *types = bar->addMenu(QStringLiteral("Processor-Type"));
+    ProcessorType1 = named(types->menuAction(), "ProcessorType1");
+    ProcessorTypeGroup = new QActionGroup(this);
+    ProcessorTypeGroup->setExclusive(true);
+    auto radio = [&](const char *caption, const char *name, void (TKorvex::*slot)()) {
+        QAction *a = named(types->addAction(QString::fromLatin1(caption)), name);
+        a->setCheckable(true);
+        ProcessorTypeGroup->addAction(a);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    Arduino1 = radio("Arduino FlashForth", "Arduino1", &TKorvex::Arduino1Click);
+    SCAMPPIC241 = radio("SCAMP2 FORTH", "SCAMPPIC241", &TKorvex::SCAMPPIC241Click);
+    SCAMPPIC24usingANSIConsole1 =
+        radio("SCAMP2 FORTH using ANSI Console", "SCAMPPIC24usingANSIConsole1", &TKorvex::SCAMPPIC24usingANSIConsole1Click);
+    ESP32 = radio("ESP32 FORTH", "ESP32", &TKorvex::ESP32Click);
+    Arduino1->setChecked(true);
+    // Part of a later step; the items exist so the menu is complete.
+    W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-ANSI-Console")), "W10ANSIconsole1");
+    Fkeys1 = named(bar->addAction(QStringLiteral("Fkeys")), "Fkeys1");
+    Words1 = named(bar->addAction(QStringLiteral("Words")), "Words1");
+    WEBlinks1 = named(bar->addAction(QStringLiteral("WEBlinks")), "WEBlinks1");
+    QMenu *telnet = bar->addMenu(QStringLiteral("TELNET"));
+    TELNET1 = named(telnet->menuAction(), "TELNET1");
+    Setup1 = named(telnet->addAction(QStringLiteral("Setup")), "Setup1");
+    ConnectviaaSocketdirectly1 = named(telnet->addAction(QStringLiteral("Connect via a Socket directly")),
+                                       "ConnectviaaSocketdirectly1");
+    Disconnect2 = named(telnet->addAction(QStringLiteral("Disconnect")), "Disconnect2");
+    Connect2 = named(telnet->addAction(QStringLiteral("Init TELNET via Serial")), "Connect2");
+    Help1 = named(bar->addAction(QStringLiteral("Help")), "Help1");
+    About1 = named(bar->addAction(QStringLiteral("About"), this, &TKorvex::About1Click), "About1");
+}
+
+void TKorvex::buildStatusBar()
+{
+    static const char *design[PanelCount] = {"Device", "Speed", "Bits", "Parity", "Stopbit(s)", "(unused)", "Status", "ProcessorType"};
+    static const int widths[PanelCount] = {100, 100, 100, 100, 100, 100, 150, 50};
+    QStatusBar *bar = statusBar();
+    bar->setSizeGripEnabled(true);
+    for (int i = 0; i < PanelCount; ++i) {
+        auto *l = new QLabel(QString::fromLatin1(design[i]));
+        l->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
+        // The description names the panel; the label's own text stays what screen readers read.
+        l->setAccessibleDescription(QStringLiteral("StatusBar1 panel %1").arg(i));
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        // The last panel's design width is narrower than its texts; let it grow.
+        if (i == PanelCount - 1) l->setMinimumWidth(widths[i]);
+        else l->setFixedWidth(widths[i]);
+        StatusPanel[i] = l;
+        bar->addWidget(l, i == PanelCount - 1 ? 1 : 0);
+    }
+}
+
+void TKorvex::setPanelText(int panel, const QString &text) { StatusPanel[panel]->setText(text); }
+QString TKorvex::panelText(int panel) const { return StatusPanel[panel]->text(); }
+
+void TKorvex::noteLine(const QByteArray &message)
+{
+    if (LOGform) LOGform->appendLine(longTimeNow() + message);
+}
+
+// ---- start-up and shutdown -------------------------------------------------------------
+
+void TKorvex::fillSerialPanels()
+{
+    setPanelText(0, QStringLiteral("  ") + ComPort1->port());
+    setPanelText(1, ComPort1->baudRate() == QLatin1String("Custom") ? QString::number(ComPort1->customBaudRate()) + QStringLiteral(" Baud")
+                                                                     : ComPort1->baudRate() + QStringLiteral(" Baud"));
+    setPanelText(2, ComPort1->dataBits() + QStringLiteral(" Databits"));
+    setPanelText(3, QStringLiteral("Parity ") + ComPort1->parity());
+    setPanelText(4, ComPort1->stopBits() + QStringLiteral(" Stopbit(s)"));
+}
+
+void TKorvex::FormCreate()
+{
+    guarded([&] {
+        ComPort1->loadSettings(QString::fromLatin1(ComPortRegistryPath));
+        LoadFontFromIni(QStringLiteral("Korvexterm"), "TerminalFont", Memo1);
+        LoadMemoColorFromIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
+        setPanelText(0, QStringLiteral("  ") + ComPort1->port());
+        setPanelText(1, ComPort1->baudRate() + QStringLiteral(" Baud"));
+        setPanelText(2, ComPort1->dataBits() + QStringLiteral(" Databits"));
+        setPanelText(3, QStringLiteral("Parity ") + ComPort1->parity());
+        setPanelText(4, ComPort1->stopBits() + QStringLiteral(" Stopbit(s)"));
+        setPanelText(5, QStringLiteral("Version 6.0"));
+        setPanelText(6, QStringLiteral("COM Port CLOSED"));
+    });
+}
+
+void TKorvex::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown) return;
+    m_shown = true;
+    FormShow();
+}
+
+void TKorvex::FormShow()
+{
+    guarded([&] {
+        const Settings::UserKeys keys;
+        const QByteArray custom = keys.readString("Custom", "Baudrate", "115200");
+        int rate = 0;
+        if (!Settings::parseInteger(custom, &rate))
+            throw KorvexError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(custom)));
+        ComPort1->setCustomBaudRate(rate);
+        if (ComPort1->baudRate() == QLatin1String("Custom"))
+            setPanelText(1, QString::fromLatin1(custom) + QStringLiteral(" Baud"));
+
+        QAction *items[4] = {Arduino1, SCAMPPIC241, SCAMPPIC24usingANSIConsole1, ESP32};
+        const bool flags[4] = {keys.readBool("MCUtype", "Arduino", true), keys.readBool("MCUtype", "Scamp2", false),
+                               keys.readBool("MCUtype", "Scamp2andANSIconsole", false), keys.readBool("MCUtype", "ESP32forth", false)};
+        // Radio items: the last one set to true stays the only checked one; all false checks none.
+        ProcessorTypeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        for (int i = 0; i < 4; ++i) items[i]->setChecked(flags[i]);
+        if (!flags[0] && !flags[1] && !flags[2] && !flags[3])
+            for (QAction *a : items) a->setChecked(false);
+        ProcessorTypeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+        void (TKorvex::*handlers[4])() = {&TKorvex::Arduino1Click, &TKorvex::SCAMPPIC241Click,
+                                          &TKorvex::SCAMPPIC24usingANSIConsole1Click, &TKorvex::ESP32Click};
+        for (int i = 0; i < 4; ++i)
+            if (items[i]->isChecked()) (this->*handlers[i])();
+
+        Memo1->setReadOnly(keys.readBool("Memo1ReadOnly", "Bool", false));
+        const int t = keys.readInteger("Window", "Top", 300);
+        const int l = keys.readInteger("Window", "Left", 300);
+        const int h = keys.readInteger("Window", "Height", 500);
+        const int w = keys.readInteger("Window", "Width", 1200);
+        move(l, t);
+        resize(w, h);
+        setTag(this, keys.readInteger("Bluetooth", "Index", 0));
+        if (Arduino1->isChecked()) setPanelText(7, QStringLiteral(" MCU: Arduino"));
+        if (SCAMPPIC241->isChecked()) setPanelText(7, QStringLiteral(" MCU: Scamp2"));
+        PendingEscape.clear();
+    });
+}
+
+void TKorvex::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    // The pane takes the keyboard whenever the window's own background is painted.
+    if (isActiveWindow() && !Edit1->hasFocus()) Memo1->setFocus();
+    Memo1->viewport()->update();
+}
+
+void TKorvex::closeEvent(QCloseEvent *event)
+{
+    guarded([&] {
+        if (ComPort1->connected()) ComPort1->close();
+        if (SourceFile && SourceFile->isVisible()) SourceFile->close();
+        Settings::UserKeys keys;
+        keys.writeInteger("Custom", "Baudrate", ComPort1->customBaudRate());
+        keys.writeBool("MCUtype", "Arduino", Arduino1->isChecked());
+        keys.writeBool("MCUtype", "Scamp2", SCAMPPIC241->isChecked());
+        keys.writeBool("MCUtype", "Scamp2andANSIconsole", SCAMPPIC24usingANSIConsole1->isChecked());
+        keys.writeBool("MCUtype", "ESP32forth", ESP32->isChecked());
+        keys.writeBool("Memo1ReadOnly", "Bool", Memo1->isReadOnly());
+        keys.writeInteger("Window", "Top", y());
+        keys.writeInteger("Window", "Left", x());
+        keys.writeInteger("Window", "Height", height());
+        keys.writeInteger("Window", "Width", width());
+        keys.writeInteger("Bluetooth", "Index", tagOf(this));
+    });
+    event->accept();
+    // Closing the main window ends the program, whichever other windows are open.
+    QCoreApplication::quit();
+}
+
+void TKorvex::Exit1Click()
+{
+    guarded([&] {
+        if (ComPort1->connected()) ComPort1->close();
+    });
+    // Ends at once: no close handling runs, nothing of the window is stored.
+    QCoreApplication::exit(0);
+}
+
+void TKorvex::About1Click()
+{
+    Asker::message(QStringLiteral("About Korvexterm"),
+                   QStringLiteral("Korvexterm 6.0 - a terminal for Forth on small boards. Contact: the Korvexterm developers.\n"
+                                  "Freeware: use it freely, at your own risk; there is no warranty of any kind.\n"
+                                  "Web: https://korvexterm.example.org"));
+}
+
+void TKorvex::FontSelction1Click()
+{
+    guarded([&] {
+        QFont f = Memo1->font();
+        if (!Asker::chooseFont(&f)) return;
+        Memo1->setFont(f);
+        SaveFontToIni(QStringLiteral("Korvexterm"), "TerminalFont", Memo1);
+    });
+}
+
+void TKorvex::BackgroundColor1Click()
+{
+    guarded([&] {
+        QColor c = Memo1->palette().color(QPalette::Base);
+        if (!Asker::chooseColor(&c)) return;
+        setPaneBackgroundValue(Memo1, valueFromColor(c));
+        SaveMemoColorToIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
+    });
+}
+
+// ---- serial link -------------------------------------------------------------------------
+
+void TKorvex::Connect1Click()
+{
+    guarded([&] {
+        if (!ComPort1->connected()) ComPort1->open();
+        if (LOGform) LOGform->appendLine("COM port Connected at " + longTimeNow());
+        Memo1->setFocus();
+        ComPort1->writeStr(SCAMPPIC241->isChecked() ? QByteArray("\r") : QByteArray("\r\r"));
+    });
+}
+
+void TKorvex::Disconnect1Click()
+{
+    guarded([&] {
+        if (ComPort1->connected()) ComPort1->close();
+        noteLine(" COM port DISconnected");
+        Memo1->setFocus();
+    });
+}
+
+void TKorvex::SerialSetup1Click()
+{
+    guarded([&] {
+        ComPort1->showSetupDialog(this);
+        if (ComPort1->baudRate() == QLatin1String("Custom")) {
+            const QByteArray proposal = Settings::UserKeys().readString("Custom", "Baudrate", "115200");
+            const QString result = Asker::inputBox(QStringLiteral("Select Custom Baudrate"),
+                                                   QStringLiteral("Enter an integer (e.g. \"921600\")"),
+                                                   QString::fromLatin1(proposal));
+            setPanelText(1, result + QStringLiteral(" Baud"));
+            Asker::message(QStringLiteral("Korvexterm"), QStringLiteral("Baudrate selected:") + result);
+            int rate = 0;
+            if (!Settings::parseInteger(result.toLatin1(), &rate))
+                throw KorvexError(QStringLiteral("'%1' is not a valid integer value").arg(result));
+            ComPort1->setBaudRate(QStringLiteral("Custom"));
+            ComPort1->setCustomBaudRate(rate);
+        }
+        ComPort1->storeSettings(QString::fromLatin1(ComPortRegistryPath));
+        fillSerialPanels();
+        Memo1->setFocus();
+    });
+}
+
+void TKorvex::BlueTooth1Click()
+{
+    if (BlueTooth) BlueTooth->exec();
+}
+
+void TKorvex::ComPort1AfterOpen() { setPanelText(6, QStringLiteral("COM Port Open")); }
+
+void TKorvex::ComPort1AfterClose() { setPanelText(6, QStringLiteral("COM Port CLOSED")); }
+
+void TKorvex::ComPort1Error() { noteLine(" Warning: Had COMport problem - may hang up program - Restart Shell"); }
+
+// ---- receive path ------------------------------------------------------------------------
+
+bool TKorvex::isEsp32() const { return ESP32->isChecked(); }
+bool TKorvex::isScamp2() const { return SCAMPPIC241->isChecked(); }
+bool TKorvex::isScamp2Mode() const { return SCAMPPIC241->isChecked() || SCAMPPIC24usingANSIConsole1->isChecked(); }
+
+void TKorvex::armTimer()
+{
+    if (!m_timerBusy && !Timer1->isActive()) Timer1->start();
+}
+
+void TKorvex::ComPort1RxChar(int count)
+{
+    QByteArray chunk;
+    try {
+        chunk = ComPort1->readStr(count);
+    } catch (const KorvexError &e) {
+        // A failed read loses nothing already queued; say so and keep receiving.
+        noteLine(" Warning: COMport read problem - " + e.message().toLatin1());
+        return;
+    }
+    if (chunk.isEmpty()) return;
+    const bool capture = Words && Words->isVisible() && tagOf(Words) == 1;
+    if (isEsp32()) {
+        if (chunk.contains('\x08')) {
+            appendBytesOneByOne(chunk);
+            return;
+        }
+        {
+            QMutexLocker lock(&RxQueue->Lock);
+            RxQueue->Chunks.append(chunk);
+            if (capture) Words->Memo1->appendPlainText(bytesToText(chunk));
+        }
+        if (chunk.contains('\n')) setTag(ComPort1, 1);
+        const int n = int(RxQueue->Chunks.size());
+        if (RxQueue->Chunks.last().contains("-->") || (n > 1 && RxQueue->Chunks[n - 2].contains("-->")))
+            if (SourceFile) setTag(SourceFile->SavetoSDcard1, 1);
+    } else {
+        QMutexLocker lock(&RxQueue->Lock);
+        RxQueue->Chunks.append(chunk);
+        bool endOfLine = chunk.contains('\r');
+        if (capture) {
+            Words->Memo1->appendPlainText(bytesToText(chunk));
+            // While the words are captured, a blank counts as an end of line too.
+            endOfLine = endOfLine || chunk.contains(' ');
+        }
+        if (endOfLine) setTag(ComPort1, 1);
+    }
+    armTimer();
+}
+
+void TKorvex::appendBytesOneByOne(const QByteArray &chunk)
+{
+    QTextCursor c(Memo1->document());
+    for (char b : chunk) {
+        c.movePosition(QTextCursor::End);
+        if (b == '\x08') {
+            if (!c.atStart()) c.deletePreviousChar();
+        } else if (b == '\r' || b == '\n') {
+            c.insertBlock(); // one byte at a time: each is a break of its own
+        } else {
+            c.insertText(QString(QChar(uchar(b))));
+        }
+    }
+    Memo1->moveCursor(QTextCursor::End);
+}
+
+QByteArray TKorvex::NoESCstr(const QByteArray &text)
+{
+    const EscapeFilter::Result r = PendingEscape.run(text);
+    for (int i = 0; i < r.beeps; ++i) QApplication::beep();
+    if (r.clearPane) Memo1->clear();
+    Shape1->setVisible(r.holding);
+    return r.text;
+}
+
+void TKorvex::appendToPane(const QByteArray &text)
+{
+    if (text.isEmpty()) return;
+    QTextCursor c(Memo1->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(bytesToText(PaneText::normaliseLineBreaks(text)));
+    Memo1->moveCursor(QTextCursor::End);
+}
+
+void TKorvex::clearPane() { Memo1->clear(); }
+
+QByteArray TKorvex::paneText() const
+{
+    QByteArray out;
+    for (QTextBlock b = Memo1->document()->begin(); b.isValid(); b = b.next()) {
+        if (b != Memo1->document()->begin()) out += "\r\n";
+        out += textToBytes(b.text());
+    }
+    return out;
+}
+
+QByteArray TKorvex::lastPaneLine() const
+{
+    QTextBlock b = Memo1->document()->lastBlock();
+    // A final empty line after a line break does not count.
+    if (b.length() <= 1 && b.previous().isValid()) b = b.previous();
+    if (!b.isValid()) return QByteArray();
+    int start, length;
+    visualLine(b, b.length() - 1, &start, &length);
+    return textToBytes(b.text().mid(start, length));
+}
+
+void TKorvex::Timer1Timer()
+{
+    if (!RxQueue || RxQueue->Chunks.isEmpty()) return;
+    m_timerBusy = true;
+    guarded([&] {
+        QByteArray text;
+        {
+            QMutexLocker lock(&RxQueue->Lock);
+            for (const QByteArray &c : RxQueue->Chunks) text += c;
+            RxQueue->Chunks.clear();
+        }
+        const QByteArray raw = text;
+        if (isScamp2Mode()) text = NoESCstr(text);
+        appendToPane(text);
+        const bool console = ANSIconsoleExists();
+        if (console) SendToANSIconsole(raw, kConsoleWarning);
+        if (SharedFlags::UploadActive) Memo1->viewport()->update();
+        if (!console && PaneText::isCompileComplaint(lastPaneLine(), text)) {
+            noteLine(" Warning during compile");
+            emit compileQuestionOpened();
+            const bool yes = Asker::question(QStringLiteral("Warning"), QStringLiteral("Continue? - \"YES\" might hang up your system!"));
+            if (yes) setTag(ComPort1, 1);
+            else if (SourceFile) SourceFile->btCancel->click();
+            emit compileQuestionClosed();
+        }
+    });
+    m_timerBusy = false;
+    if (!RxQueue->Chunks.isEmpty()) armTimer();
+}
+
+// ---- keyboard ------------------------------------------------------------------------------
+
+bool TKorvex::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        FormKeyUp(static_cast<QKeyEvent *>(event)->key());
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    auto *k = static_cast<QKeyEvent *>(event);
+    if (watched == Memo1) {
+        Memo1KeyDown(k->key());
+        QByteArray ch = textToBytes(k->text());
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ch = "\r";
+        if (ch.size() != 1) return false;
+        char key = ch[0];
+        bool swallowed = false;
+        guarded([&] { swallowed = Memo1KeyPress(key); });
+        return swallowed;
+    }
+    if (watched == Edit1) {
+        Edit1KeyDown(k->key());
+        QByteArray ch = textToBytes(k->text());
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ch = "\r";
+        if (ch.size() == 1) {
+            bool failed = true;
+            guarded([&] { Edit1KeyPress(ch[0]); failed = false; });
+            return failed; // a failed send types nothing
+        }
+        return false;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QByteArray TKorvex::caretLine(int *start, int *length) const
+{
+    const QTextCursor c = Memo1->textCursor();
+    const QTextBlock b = c.block();
+    int s, l;
+    visualLine(b, c.positionInBlock(), &s, &l);
+    *start = b.position() + s;
+    *length = l;
+    return textToBytes(b.text().mid(s, l));
+}
+
+bool TKorvex::Memo1KeyPress(char &key)
+{
+    if (key == '\r' && asciiLower(lastPaneLine()).contains("\\ cls")) Memo1->clear();
+    if (!ComPort1->connected()) return true;
+    if (key == '\x08' && ANSIconsoleExists())
+        SendToANSIconsole(QByteArray("\x08 \x08"), QStringLiteral("Problem w. TCP comm. to ANSI Console!"));
+    if (isEsp32()) {
+        ComPort1->writeStr(QByteArray(1, key == '\r' ? '\n' : key));
+        return true;
+    }
+    if (key != '\r') return false;
+    try {
+        int start, length;
+        const QByteArray line = caretLine(&start, &length);
+        ComPort1->writeStr(line + '\r');
+        QTextCursor c(Memo1->document());
+        c.setPosition(start);
+        // Up to the start of the next line as the control counts them: a wrapped piece
+        // alone, or a whole line with its break.
+        QTextCursor next = Memo1->textCursor();
+        next.setPosition(start + length);
+        const bool endOfBlock = next.atBlockEnd();
+        c.setPosition(start + length + (endOfBlock && !next.atEnd() ? 1 : 0), QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        return true;
+    } catch (const KorvexError &) {
+        noteLine(" Warning: COMport Writeline(+CR) problem  - unresolved! ");
+        return false;
+    }
+}
+
+void TKorvex::Memo1KeyDown(int key)
+{
+    if (key != Qt::Key_Escape || !ComPort1->connected() || !SCAMPPIC241->isChecked()) return;
+    try {
+        ComPort1->writeStr(QByteArray(1, '\x1b'));
+        noteLine(" ESC (#27) send to COMport ");
+    } catch (const KorvexError &) {
+        noteLine(" Warning: COMport send ESC problem  - unresolved. RESTART? ");
+    }
+}
+
+void TKorvex::Edit1KeyPress(char key)
+{
+    if (!ComPort1->connected() || key != '\r') return;
+    const QByteArray text = textToBytes(Edit1->text());
+    const QByteArray low = asciiLower(text);
+    if (low.contains("\\ include ")) {
+        Edit1->setText(QStringLiteral("BINGO! ;-)"));
+        return;
+    }
+    if (low.startsWith("\\ cls")) Memo1->clear();
+    ComPort1->writeStr(text + '\r');
+    ListBox1.add(text);
+    Edit1->clear();
+}
+
+void TKorvex::Edit1KeyDown(int key)
+{
+    QByteArray text;
+    if (key == Qt::Key_Up && ListBox1.up(&text)) Edit1->setText(bytesToText(text));
+    else if (key == Qt::Key_Down && ListBox1.down(&text)) Edit1->setText(bytesToText(text));
+}
+
+void TKorvex::FormKeyUp(int key)
+{
+    if (key < Qt::Key_F1 || key > Qt::Key_F8 || !Fkeys || !Fkeys->isVisible()) return;
+    const int n = key - Qt::Key_F1;
+    if (Edit1->text().isEmpty()) Fkeys->Button[n]->click();
+    if (!Edit1->text().isEmpty()) {
+        Fkeys->Edit[n]->setText(Edit1->text());
+        Edit1->clear();
+    }
+}
+
+void TKorvex::SureClearscreen1Click()
+{
+    Memo1->clear();
+    Memo1->setFocus();
+}
+
+void TKorvex::Button1Click()
+{
+    if (!SourceFile) return;
+    SourceFile->show();
+    SourceFile->raise();
+    SourceFile->activateWindow();
+}
+
+void TKorvex::SourceFileWindow1Click() { Button1Click(); }
+
+void TKorvex::Log1Click()
+{
+    if (!LOGform) return;
+    LOGform->show();
+    LOGform->raise();
+    LOGform->activateWindow();
+}
+
+// ---- processor types -------------------------------------------------------------------------
+
+void TKorvex::Arduino1Click()
+{
+    Arduino1->setChecked(true);
+    Panel2->hide();
+    Memo1->setReadOnly(false);
+    setPanelText(7, QStringLiteral(" MCU: Arduino"));
+    Memo1->setFocus();
+}
+
+void TKorvex::SCAMPPIC241Click()
+{
+    SCAMPPIC241->setChecked(true);
+    Panel2->hide();
+    Memo1->setReadOnly(false);
+    setPanelText(7, QStringLiteral(" MCU: Scamp2"));
+    Memo1->setFocus();
+}
+
+void TKorvex::SCAMPPIC24usingANSIConsole1Click()
+{
+    SCAMPPIC24usingANSIConsole1->setChecked(true);
+    Panel2->hide();
+    Memo1->setReadOnly(false);
+    setPanelText(7, QStringLiteral(" MCU: Scamp2+ANSI Console"));
+    Memo1->setFocus();
+}
+
+void TKorvex::ESP32Click()
+{
+    ESP32->setChecked(true);
+    Panel2->show();
+    setPanelText(7, QStringLiteral(" MCU: ESP32 w FORTH"));
+    Memo1->setFocus();
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The main window: the terminal pane, the menus, the status bar and the serial port.
+#include "terminal/CommandHistory.h"
+#include "terminal/EscapeFilter.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <QMutex>
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class TComLed;
+class TComPort;
+
+// The receive queue: one entry per chunk read, oldest first, guarded by its lock.
+// Created before the first window and freed when the process ends.
+struct TRxQueue {
+    QMutex Lock;
+    QList<QByteArray> Chunks;
+};
+extern TRxQueue *RxQueue;
+void CreateRxQueue();
+void FreeRxQueue();
+
+class TKorvex : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TKorvex(QWidget *parent = nullptr);
+    ~TKorvex() override;
+
+    static constexpr const char *ComPortRegistryPath = "\\HKEY_LOCAL_MACHINE\\Software\\Korvex";
+    static constexpr int PanelCount = 8;
+
+    // Controls.
+    QFrame *Panel1;
+    QLabel *Panel1Caption;
+    QPushButton *Button1;
+    TComLed *ComLed1;
+    QFrame *Shape1;
+    QPlainTextEdit *Memo1;
+    QFrame *Panel2;
+    QLabel *Label2;
+    QLineEdit *Edit1;
+    QLabel *StatusPanel[PanelCount];
+    // Non-visual components.
+    TComPort *ComPort1;
+    QTimer *Timer1;
+    // The command history (the hidden list box of the command line) and its cursor.
+    CommandHistory ListBox1;
+    // The held-back escape text; emptied each time the window is shown.
+    EscapeFilter PendingEscape;
+
+    // Menu items, named after their captions.
+    QAction *File1, *Exit1, *SourceFileWindow1, *TerminalSetUp1, *FontSelction1, *BackgroundColor1,
+        *SerialSetup1, *BlueTooth1, *Connect1, *Disconnect1, *ClearScreen1, *SureClearscreen1, *No1, *Log1,
+        *ProcessorType1, *Arduino1, *SCAMPPIC241, *SCAMPPIC24usingANSIConsole1, *ESP32, *W10ANSIconsole1,
+        *Fkeys1, *Words1, *WEBlinks1, *TELNET1, *Setup1, *ConnectviaaSocketdirectly1, *Disconnect2, *Connect2,
+        *Help1, *About1;
+    QActionGroup *ProcessorTypeGroup;
+
+    void setPanelText(int panel, const QString &text);
+    QString panelText(int panel) const;
+
+    // The pane as the board's text: bytes, line breaks as CR LF.
+    QByteArray paneText() const;
+    // Appends received text at the end of the pane, line breaks normalised, caret at the end.
+    void appendToPane(const QByteArray &text);
+    void clearPane();
+    // The pane's last line as the control counts lines (wrapped pieces count; a final empty line does not).
+    QByteArray lastPaneLine() const;
+
+    bool isEsp32() const;
+    bool isScamp2() const;       // "SCAMP2 FORTH" only
+    bool isScamp2Mode() const;   // either SCAMP2 type
+
+
+public slots:
+    // Start-up and shutdown.
+    void FormCreate();
+    void FormShow();
+    void Exit1Click();
+    void About1Click();
+    void FontSelction1Click();
+    void BackgroundColor1Click();
+    // Serial link.
+    void Connect1Click();
+    void Disconnect1Click();
+    void SerialSetup1Click();
+    void BlueTooth1Click();
+    void ComPort1AfterOpen();
+    void ComPort1AfterClose();
+    void ComPort1Error();
+    // Receive path.
+    void ComPort1RxChar(int count);
+    void Timer1Timer();
+    QByteArray NoESCstr(const QByteArray &text);
+    // Keyboard and screen.
+    void SureClearscreen1Click();
+    void Button1Click();
+    void SourceFileWindow1Click();
+    void Log1Click();
+    // Processor types.
+    void Arduino1Click();
+    void SCAMPPIC241Click();
+    void SCAMPPIC24usingANSIConsole1Click();
+    void ESP32Click();
+
+signals:
+    // The compile question is open / answered: an upload must hold still meanwhile.
+    void compileQuestionOpened();
+    void compileQuestionClosed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    void fillSerialPanels();
+    void noteLine(const QByteArray &message); // time followed by a message that begins with a blank
+    void armTimer();
+    void appendBytesOneByOne(const QByteArray &chunk); // ESP32 chunks holding a backspace
+
+    // Keys.
+    bool Memo1KeyPress(char &key); // true: swallowed
+    void Memo1KeyDown(int key);
+    void Edit1KeyPress(char key);
+    void Edit1KeyDown(int key);
+    void FormKeyUp(int key);
+    QByteArray caretLine(int *start, int *length) const;
+
+    bool m_shown = false;
+    bool m_timerBusy = false;
+};
+
+extern TKorvex *Korvex;

@@ -1,0 +1,86 @@
+#include "terminal/Unit6.h"
+
+#include "common/Handler.h"
+#include "common/Tag.h"
+#include "terminal/ComPort.h"
+#include "terminal/Unit1.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TBlueTooth *BlueTooth = nullptr;
+
+QString TBlueTooth::entryText(int index)
+{
+    if (index <= 0) return QStringLiteral("Use normal Serial/USB COM port!");
+    return QStringLiteral("rfcomm%1").arg(index - 1);
+}
+
+TBlueTooth::TBlueTooth(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("BlueTooth"));
+    setWindowTitle(QStringLiteral("BlueTooth"));
+    resize(292, 492);
+    RadioGroup1 = new QGroupBox(QStringLiteral("Use normal COMport or select a BT COM port:"));
+    RadioGroup1->setAccessibleDescription(QStringLiteral("RadioGroup1"));
+    auto *entries = new QVBoxLayout(RadioGroup1);
+    Buttons = new QButtonGroup(this);
+    for (int i = 0; i <= 15; ++i) {
+        auto *b = new QRadioButton(entryText(i));
+        Buttons->addButton(b, i);
+        entries->addWidget(b);
+    }
+    Buttons->button(0)->setChecked(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(RadioGroup1);
+    connect(Buttons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) RadioGroup1Click(id);
+    });
+    // At creation the main window's index is still 0.
+    setItemIndex(Korvex ? tagOf(Korvex) : 0);
+}
+
+int TBlueTooth::itemIndex() const { return Buttons->checkedId(); }
+
+void TBlueTooth::setItemIndex(int index)
+{
+    if (QAbstractButton *b = Buttons->button(index)) b->setChecked(true);
+}
+
+void TBlueTooth::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A close request while the window is being shown has no effect: the picker stays open.
+    m_showing = true;
+    setItemIndex(tagOf(Korvex));
+    m_showing = false;
+}
+
+void TBlueTooth::requestClose()
+{
+    if (m_showing) return;
+    // Closed after the handler has run, so that Serial-Setup opens while the picker is on screen.
+    QTimer::singleShot(0, this, [this] { if (isVisible()) done(QDialog::Accepted); });
+}
+
+void TBlueTooth::RadioGroup1Click(int index)
+{
+    guarded([&] {
+        TComPort *port = Korvex->ComPort1;
+        if (index <= 0) {
+            Korvex->setPanelText(0, QString());
+            requestClose();
+            Korvex->SerialSetup1Click();
+            setItemIndex(0);
+        } else {
+            Korvex->setPanelText(0, entryText(index));
+            port->setPort(entryText(index));
+            requestClose();
+        }
+        setTag(Korvex, itemIndex());
+        port->storeSettings(QString::fromLatin1(TKorvex::ComPortRegistryPath));
+    });
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The Bluetooth port picker: normal serial port, or one of the RFCOMM ports.
+#include <QDialog>
+
+class QButtonGroup;
+class QGroupBox;
+
+class TBlueTooth : public QDialog {
+    Q_OBJECT
+public:
+    explicit TBlueTooth(QWidget *parent = nullptr);
+
+    // Entry texts: index 0 the normal port, then rfcomm0 .. rfcomm14.
+    static QString entryText(int index);
+    int itemIndex() const;
+    void setItemIndex(int index); // a change counts as a choice
+
+    QGroupBox *RadioGroup1;
+    QButtonGroup *Buttons;
+
+public slots:
+    void RadioGroup1Click(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void requestClose();
+    bool m_showing = false;
+};
+
+extern TBlueTooth *BlueTooth;

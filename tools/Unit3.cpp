@@ -1,0 +1,10 @@
+#include "tools/Unit3.h"
+
+TForm3 *Form3 = nullptr;
+
+TForm3::TForm3(QWidget *parent) : HideOnClose<QMainWindow>(parent)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Help FlashForth GLOSSARY"));
+    resize(899, 480);
+}

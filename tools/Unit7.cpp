@@ -1,0 +1,31 @@
+#include "tools/Unit7.h"
+
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+
+TFkeys *Fkeys = nullptr;
+
+TFkeys::TFkeys(QWidget *parent) : HideOnClose<QWidget>(parent)
+{
+    setObjectName(QStringLiteral("Fkeys"));
+    setWindowTitle(QStringLiteral("Fkeys"));
+    resize(478, 332);
+    static const int rows[8] = {8, 40, 72, 104, 160, 192, 224, 256};
+    QFont f;
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+    f.setPixelSize(13);
+    f.setBold(true);
+    for (int i = 0; i < 8; ++i) {
+        Button[i] = new QPushButton(QStringLiteral("F%1").arg(i + 1), this);
+        Button[i]->setObjectName(QStringLiteral("Button%1").arg(i + 1));
+        Button[i]->setAccessibleDescription(Button[i]->objectName());
+        Button[i]->setGeometry(8, rows[i], 30, 25);
+        Edit[i] = new QLineEdit(this);
+        Edit[i]->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
+        Edit[i]->setAccessibleDescription(Edit[i]->objectName());
+        Edit[i]->setAccessibleName(QStringLiteral("Macro F%1").arg(i + 1));
+        Edit[i]->setGeometry(46, rows[i], 401, 24);
+        Edit[i]->setFont(f);
+    }
+}

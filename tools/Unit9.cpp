@@ -1,0 +1,10 @@
+#include "tools/Unit9.h"
+
+TWEBlinks *WEBlinks = nullptr;
+
+TWEBlinks::TWEBlinks(QWidget *parent) : HideOnClose<QWidget>(parent)
+{
+    setObjectName(QStringLiteral("WEBlinks"));
+    setWindowTitle(QStringLiteral("WEBlinks"));
+    resize(1200, 499);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The web-links window.
+#include "common/HideOnClose.h"
+
+#include <QWidget>
+
+class TWEBlinks : public HideOnClose<QWidget> {
+    Q_OBJECT
+public:
+    explicit TWEBlinks(QWidget *parent = nullptr);
+};
+
+extern TWEBlinks *WEBlinks;

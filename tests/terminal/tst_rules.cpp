@@ -1,0 +1,231 @@
+// The toolkit-free rules of the terminal core: settings values, the INI file, the
+// escape filter, line breaks in the pane, the command history.
+#include "platform/PrivateProfile.h"
+#include "terminal/CommandHistory.h"
+#include "terminal/EscapeFilter.h"
+#include "terminal/PaneText.h"
+#include "terminal/SettingsStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestRules : public QObject {
+    Q_OBJECT
+private slots:
+    void iniInteger_data();
+    void iniInteger();
+    void userKeyInteger_data();
+    void userKeyInteger();
+    void profileFile();
+    void profileWriteFails();
+    void escapeFilter_data();
+    void escapeFilter();
+    void escapeFilterBatches();
+    void escapeFilterBound();
+    void lineBreaks_data();
+    void lineBreaks();
+    void history();
+};
+
+void TestRules::iniInteger_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("expected");
+    const int def = -77;
+    QTest::newRow("decimal") << QByteArray("65535") << 65535;
+    QTest::newRow("leading blanks and sign") << QByteArray("   -12") << -12;
+    QTest::newRow("plus sign") << QByteArray("+7") << 7;
+    QTest::newRow("0x hexadecimal") << QByteArray("0xFF") << 255;
+    QTest::newRow("0X hexadecimal") << QByteArray("0X1f") << 31;
+    QTest::newRow("0x alone is two characters, not hex") << QByteArray("0x") << def;
+    QTest::newRow("dollar hexadecimal") << QByteArray("$10") << 16;
+    QTest::newRow("system colour as hex wraps negative") << QByteArray("$FF000008") << -16777208;
+    QTest::newRow("system colour as decimal") << QByteArray("-16777208") << -16777208;
+    QTest::newRow("no integer") << QByteArray("abc") << def;
+    QTest::newRow("trailing garbage") << QByteArray("12a") << def;
+    QTest::newRow("empty") << QByteArray("") << def;
+    QTest::newRow("decimal overflow") << QByteArray("2147483648") << def;
+    QTest::newRow("smallest int") << QByteArray("-2147483648") << int(-2147483647 - 1);
+}
+
+void TestRules::iniInteger()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, expected);
+    QCOMPARE(Settings::iniInteger(text, -77), expected);
+}
+
+void TestRules::userKeyInteger_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<int>("asInteger");
+    QTest::addColumn<bool>("asBoolDefaultTrue");
+    QTest::newRow("missing gives default") << QByteArray() << false << 300 << true;
+    QTest::newRow("zero is false") << QByteArray("0") << true << 0 << false;
+    QTest::newRow("two is true") << QByteArray("2") << true << 2 << true;
+    QTest::newRow("yes is no integer") << QByteArray("yes") << true << 300 << true;
+    QTest::newRow("0x is not read as hex here") << QByteArray("0x10") << true << 300 << true;
+}
+
+void TestRules::userKeyInteger()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, present);
+    QFETCH(int, asInteger);
+    QFETCH(bool, asBoolDefaultTrue);
+    QFile::remove(Settings::userKeysFileName());
+    Settings::UserKeys keys;
+    if (present) keys.writeString("Window", "Top", stored);
+    QCOMPARE(keys.readInteger("window", "top", 300), asInteger);
+    QCOMPARE(keys.readBool("WINDOW", "TOP", true), asBoolDefaultTrue);
+}
+
+void TestRules::profileFile()
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("x.ini"));
+    // Raw values: commas, backslashes and quotes stay as written.
+    QVERIFY(PrivateProfile::writeString(f, "Source", "Filename", "C:\\forth\\a,b \"c\".fs"));
+    QVERIFY(PrivateProfile::writeString(f, "Window", "Top", "10"));
+    QVERIFY(PrivateProfile::writeString(f, "source", "TOP", "5")); // same section, any case
+    QVERIFY(PrivateProfile::writeString(f, "Window", "top", "11")); // replaces, not adds
+    QCOMPARE(PrivateProfile::readString(f, "SOURCE", "filename", "-"), QByteArray("C:\\forth\\a,b \"c\".fs"));
+    QCOMPARE(PrivateProfile::readString(f, "Window", "Top", "-"), QByteArray("11"));
+    QCOMPARE(PrivateProfile::readString(f, "Source", "Top", "-"), QByteArray("5"));
+    QCOMPARE(PrivateProfile::readString(f, "Window", "Left", "dflt"), QByteArray("dflt"));
+    QFile raw(f);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray all = raw.readAll();
+    QCOMPARE(all.count("[Window]"), 1);
+    QCOMPARE(all.count("Top=") + all.count("top="), 1);
+    QVERIFY(!all.contains("[General]"));
+    raw.close();
+    // Values are read into a 2048-character buffer.
+    QVERIFY(PrivateProfile::writeString(f, "Long", "Value", QByteArray(5000, 'x')));
+    QCOMPARE(PrivateProfile::readString(f, "Long", "Value", "").size(), 2047);
+}
+
+void TestRules::profileWriteFails()
+{
+    // A folder where the file should be: the write cannot happen and says so.
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("blocked.ini"));
+    QVERIFY(QDir().mkdir(f));
+    QString why;
+    QVERIFY(!PrivateProfile::writeString(f, "A", "B", "1", &why));
+    QVERIFY(!why.isEmpty());
+}
+
+void TestRules::escapeFilter_data()
+{
+    QTest::addColumn<QByteArray>("batch");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QByteArray>("pending");
+    QTest::addColumn<int>("beeps");
+    QTest::addColumn<bool>("cleared");
+    const QByteArray E(1, '\x1b');
+    QTest::newRow("colour pair") << "abc" + E + "[31mred" + E + "[0m" << QByteArray("abcred") << QByteArray() << 0 << false;
+    QTest::newRow("cut at the end") << "hello" + E + "[" << QByteArray("hello") << QByteArray("[") << 0 << false;
+    QTest::newRow("unknown sequence is held") << "a" + E + "[Kb" << QByteArray("a") << QByteArray("[Kb") << 0 << false;
+    QTest::newRow("second underline falls to rule 9") << "x" + E + "[4mA" + E + "[4mB" << QByteArray("xA") << QByteArray() << 0 << false;
+    QTest::newRow("clear screen") << "ab" + E + "[2Jcd" << QByteArray("abcd") << QByteArray() << 0 << true;
+    QTest::newRow("bells") << QByteArray("a\x07" "b\x07") << QByteArray("ab") << QByteArray() << 2 << false;
+    QTest::newRow("cursor position") << "x" + E + "[10;5Hy" << QByteArray("xy") << QByteArray() << 0 << false;
+    QTest::newRow("home and cursor hide") << E + "[H" + E + "[?25lz" + E + "[?25h" << QByteArray("z") << QByteArray() << 0 << false;
+    QTest::newRow("attributes") << E + "[1m" + E + "[7m" + E + "[5mq" << QByteArray("q") << QByteArray() << 0 << false;
+    QTest::newRow("lone ESC reaches the pane") << "a" + E + "b" << "a" + E + "b" << QByteArray() << 0 << false;
+    QTest::newRow("ESC as last byte stays") << "a" + E << "a" + E << QByteArray() << 0 << false;
+    QTest::newRow("cursor marks spread: cut to end") << "p;H" + E + "[12" << QByteArray("p;H") << QByteArray() << 0 << false;
+}
+
+void TestRules::escapeFilter()
+{
+    QFETCH(QByteArray, batch);
+    EscapeFilter f;
+    const EscapeFilter::Result r = f.run(batch);
+    QTEST(r.text, "shown");
+    QTEST(f.pending(), "pending");
+    QTEST(r.beeps, "beeps");
+    QTEST(r.clearPane, "cleared");
+    QCOMPARE(r.holding, !f.pending().isEmpty());
+}
+
+void TestRules::escapeFilterBatches()
+{
+    const QByteArray E(1, '\x1b');
+    EscapeFilter f;
+    QCOMPARE(f.run("hello" + E + "[").text, QByteArray("hello"));
+    EscapeFilter::Result r = f.run("31mworld");
+    QCOMPARE(r.text, QByteArray("world"));
+    QVERIFY(!r.holding);
+    // Rule 8 takes ESC[3 with whatever follows, even nothing.
+    QCOMPARE(f.run("hello" + E + "[3").text, QByteArray("hello"));
+    QCOMPARE(f.run("1mworld").text, QByteArray("1mworld"));
+}
+
+void TestRules::escapeFilterBound()
+{
+    // A sequence no rule removes must not hold back the rest of the session.
+    const QByteArray E(1, '\x1b');
+    EscapeFilter f;
+    QByteArray shown = f.run("a" + E + "[Kb").text;
+    QByteArray line(100, 'z');
+    for (int i = 0; i < 3; ++i) shown += f.run(line).text;
+    QVERIFY(f.pending().isEmpty());
+    QCOMPARE(shown, "a" + E + "[Kb" + line + line + line);
+    // After the release, filtering works as before.
+    QCOMPARE(f.run("c" + E + "[31md").text, QByteArray("cd"));
+}
+
+void TestRules::lineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArray("a\nb");
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArray("a\nb\n");
+    QTest::newRow("lone LF") << QByteArray("\na\n") << QByteArray("\na\n");
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a\n\nb");
+    QTest::newRow("reply line") << QByteArray("1 2 + . 3  ok<#,ram> \r\n") << QByteArray("1 2 + . 3  ok<#,ram> \n");
+    QTest::newRow("other bytes unchanged") << QByteArray("\x1b\x07\x08\xff") << QByteArray("\x1b\x07\x08\xff");
+}
+
+void TestRules::lineBreaks()
+{
+    QFETCH(QByteArray, in);
+    QTEST(PaneText::normaliseLineBreaks(in), "out");
+}
+
+void TestRules::history()
+{
+    CommandHistory h;
+    QByteArray t = "keep";
+    QVERIFY(!h.up(&t)); // empty: Up changes nothing
+    QCOMPARE(t, QByteArray("keep"));
+    QVERIFY(h.down(&t)); // Down blanks the line and sets the flag
+    QCOMPARE(t, QByteArray());
+    QCOMPARE(h.pastNewest(), 1);
+    t = "keep";
+    QVERIFY(!h.up(&t)); // no entry at the cursor: flag and text stay
+    QCOMPARE(h.pastNewest(), 1);
+
+    CommandHistory g;
+    for (const char *l : {"a", "b", "c"}) g.add(l);
+    const char *expect[] = {"b", "a", "a", "b", "c", "", "c"};
+    const bool isUp[] = {true, true, true, false, false, false, true};
+    for (int i = 0; i < 7; ++i) {
+        QByteArray shown;
+        QVERIFY(isUp[i] ? g.up(&shown) : g.down(&shown));
+        QCOMPARE(shown, QByteArray(expect[i]));
+    }
+    // 51 lines: the oldest is gone.
+    CommandHistory big;
+    for (int i = 0; i < 51; ++i) big.add(QByteArray::number(i));
+    QCOMPARE(big.entries().size(), 50);
+    QCOMPARE(big.entries().first(), QByteArray("1"));
+    QCOMPARE(big.cursor(), 49);
+}
+
+QTEST_GUILESS_MAIN(TestRules)
+#include "tst_rules.moc"

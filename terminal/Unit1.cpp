@@ -618,6 +618,8 @@ void TKorvex::Timer1Timer()
 
 // ---- keyboard ------------------------------------------------------------------------------
 
+static QByteArray typedChar(const QKeyEvent *k);
+
 bool TKorvex::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyRelease) {
@@ -628,19 +630,17 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
     auto *k = static_cast<QKeyEvent *>(event);
     if (watched == Memo1) {
         Memo1KeyDown(k->key());
-        QByteArray ch = textToBytes(k->text());
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ch = "\r";
-        if (ch.size() != 1) return false;
+        const QByteArray ch = typedChar(k);
+        if (ch.isEmpty()) return false;
         char key = ch[0];
-        bool swallowed = false;
+        bool swallowed = true; // a send that fails types nothing
         guarded([&] { swallowed = Memo1KeyPress(key); });
         return swallowed;
     }
     if (watched == Edit1) {
         Edit1KeyDown(k->key());
-        QByteArray ch = textToBytes(k->text());
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ch = "\r";
-        if (ch.size() == 1) {
+        const QByteArray ch = typedChar(k);
+        if (!ch.isEmpty()) {
             bool failed = true;
             guarded([&] { Edit1KeyPress(ch[0]); failed = false; });
             return failed; // a failed send types nothing
@@ -648,6 +648,16 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The character a key press types, as one byte; empty for keys that type nothing
+// (arrows, Delete and the like, which edit without a character).
+static QByteArray typedChar(const QKeyEvent *k)
+{
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) return QByteArray("\r");
+    if (k->key() == Qt::Key_Delete) return QByteArray();
+    const QByteArray ch = textToBytes(k->text());
+    return ch.size() == 1 ? ch : QByteArray();
 }
 
 QByteArray TKorvex::caretLine(int *start, int *length) const

@@ -1,0 +1,188 @@
+"""Drives the built programs in a real X server through the accessibility bus, the
+way a person (or a screen reader) would: windows, menu items and buttons are found by
+their captions, named controls by their accessible description.
+
+Run under `dbus-run-session` so the accessibility bus is private to the test.
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+BIN = os.environ.get("KORVEX_BIN", "")
+
+
+class Session:
+    def __init__(self):
+        self.procs = []
+        self.env = dict(os.environ)
+        self._start_x()
+        self._start_atspi()
+
+    # -- infrastructure ---------------------------------------------------------------
+    def _spawn(self, args, **kw):
+        p = subprocess.Popen(args, env=kw.pop("env", self.env), start_new_session=True, **kw)
+        self.procs.append(p)
+        return p
+
+    def _start_x(self):
+        r, w = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        display = b""
+        deadline = time.time() + 20
+        while not display.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            display += chunk
+        os.close(r)
+        if not display.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display.decode().strip()
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+
+    def _start_atspi(self):
+        self.env["GSETTINGS_BACKEND"] = "memory"
+        self.env["NO_AT_BRIDGE"] = "0"
+        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["gdbus", "wait", "--session", "--timeout", "20", "org.a11y.Bus"], check=True, env=self.env)
+        self._spawn(["/usr/libexec/at-spi2-registryd"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        global pyatspi
+        import pyatspi  # noqa: imported once the bus is up
+
+    def start_board(self, flavour="arduino", *extra):
+        record = os.path.join(os.getcwd(), "board-%d.rec" % len(self.procs))
+        p = self._spawn([os.path.join(BIN, "korvex-boardsim"), "--flavour", flavour, "--record", record, *extra],
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        path = p.stdout.readline().decode().strip()
+        if not path:
+            raise RuntimeError("korvex-boardsim printed no path")
+        return path, record
+
+    def write_comport_settings(self, port, flavour_settings=None):
+        cfg = os.path.join(os.environ["XDG_CONFIG_HOME"], "Korvexterm")
+        os.makedirs(cfg, exist_ok=True)
+        with open(os.path.join(cfg, "ComPort1.ini"), "w") as f:
+            f.write("[HKEY_LOCAL_MACHINE\\Software\\Korvex\\ComPort1]\r\nPort=%s\r\nBaudRate=115200\r\n"
+                    "StopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=None\r\n" % port)
+        if flavour_settings:
+            with open(os.path.join(cfg, "UserKeys.ini"), "w") as f:
+                f.write(flavour_settings)
+
+    def start_app(self, name="korvexterm"):
+        env = dict(self.env)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env["QT_ACCESSIBILITY"] = "1"
+        self.app = self._spawn([os.path.join(BIN, name)], env=env)
+        return self.app
+
+    def close(self):
+        for p in reversed(self.procs):
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        for p in self.procs:
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+
+    # -- accessibility ----------------------------------------------------------------
+    def wait_for(self, what, test, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                v = test()
+            except Exception:  # the tree changes under our feet while the app starts
+                v = None
+            if v:
+                return v
+            time.sleep(0.1)
+        raise AssertionError("timed out waiting for " + what)
+
+    def app_node(self, name="korvexterm"):
+        def find():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                a = desktop.getChildAtIndex(i)
+                if a is not None and a.name == name:
+                    return a
+        return self.wait_for("application " + name, find)
+
+    def window(self, caption, app="korvexterm"):
+        def find():
+            a = self.app_node(app)
+            for i in range(a.childCount):
+                w = a.getChildAtIndex(i)
+                if w is not None and w.name == caption:
+                    return w
+        return self.wait_for("window " + caption, find)
+
+    @staticmethod
+    def find(node, pred, depth=0):
+        if node is None or depth > 40:
+            return None
+        try:
+            if pred(node):
+                return node
+            for i in range(node.childCount):
+                hit = Session.find(node.getChildAtIndex(i), pred, depth + 1)
+                if hit is not None:
+                    return hit
+        except Exception:
+            return None
+        return None
+
+    def by_description(self, root, description):
+        return self.wait_for("control " + description,
+                             lambda: self.find(root, lambda n: n.description == description))
+
+    def menu_item(self, root, caption):
+        roles = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_MENU)
+        return self.wait_for("menu item " + caption,
+                             lambda: self.find(root, lambda n: n.name == caption and n.getRole() in roles))
+
+    def press(self, node, wait=True):
+        action = node.queryAction()
+        if wait:
+            action.doAction(0)
+        else:
+            # An action whose slot opens a modal dialog blocks a synchronous call until
+            # the dialog closes: send it from a thread and go on.
+            import threading
+            threading.Thread(target=lambda: action.doAction(0), daemon=True).start()
+            time.sleep(0.3)
+
+    @staticmethod
+    def text_of(node):
+        try:
+            t = node.queryText()
+            return t.getText(0, t.characterCount)
+        except NotImplementedError:
+            return node.name
+
+    def wait_text(self, node, test, what, timeout=20):
+        return self.wait_for(what, lambda: test(self.text_of(node)), timeout)
+
+
+def run(test):
+    """Runs test(session) and reports like a test program: exit code 0 on success."""
+    s = Session()
+    try:
+        test(s)
+        print("PASS")
+        return 0
+    except Exception as e:  # report, then fail
+        import traceback
+        traceback.print_exc()
+        print("FAIL:", e)
+        return 1
+    finally:
+        s.close()

@@ -1,0 +1,369 @@
+// Talking to a simulated board: what the pane and the command line send per processor
+// type, what the pane shows, and the compile question.
+#include "AppFixture.h"
+#include "BoardSim.h"
+
+#include "common/Tag.h"
+#include "source/Unit2.h"
+#include "terminal/ComPort.h"
+#include "tools/Unit4.h"
+#include "tools/Unit7.h"
+#include "tools/Unit8.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace {
+// Starts the windows, picks the processor type and connects to the board; returns
+// once the board has answered the carriage returns of the connect.
+void connectTo(AppFixture &app, BoardSim &board, const QString &type)
+{
+    app.start();
+    Korvex->findChild<QAction *>(type)->trigger();
+    Korvex->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(Korvex->ComPort1->connected());
+}
+
+QByteArray pane() { return Korvex->paneText(); }
+
+void typeIntoPane(const QString &text)
+{
+    Korvex->Memo1->setFocus();
+    QTest::keyClicks(Korvex->Memo1, text);
+}
+
+void pressEnter(QWidget *w) { QTest::keyClick(w, Qt::Key_Return); }
+}
+
+class TestTalk : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { AppFixture::wipeSettings(); }
+    void arduinoLineFromPane();
+    void paneClosedPortSwallows();
+    void paneClsLine();
+    void wrappedLineSendsOnlyItsPiece();
+    void esp32KeysGoOutAtOnce();
+    void esp32CommandLine();
+    void escapeSequencesFiltered();
+    void splitSequenceLightsLamp();
+    void escKeyReachesScamp2Only_data();
+    void escKeyReachesScamp2Only();
+    void compileQuestion_data();
+    void compileQuestion();
+    void textQueuesWhileQuestionOpen();
+    void functionKeys();
+    void wordsCaptureCountsBlankAsLineEnd();
+    void typeSwitchKeepsCommandLine();
+};
+
+void TestTalk::arduinoLineFromPane()
+{
+    BoardSim board;
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("Arduino1"));
+    QTRY_VERIFY(pane().endsWith("  ok<#,ram> \r\n  ok<#,ram> \r\n"));
+    Korvex->clearPane();
+    typeIntoPane(QStringLiteral("1 2 + ."));
+    QCOMPARE(pane(), QByteArray("1 2 + .")); // edited locally, nothing sent yet
+    QCOMPARE(board.received(), QByteArray("\r\r"));
+    setTag(Korvex->ComPort1, 0);
+    pressEnter(Korvex->Memo1);
+    QVERIFY(board.waitReceived("\r\r1 2 + .\r"));
+    // The typed line left the pane; the board's echo and reply show instead.
+    QTRY_COMPARE(pane(), QByteArray("1 2 + . 3  ok<#,ram> \r\n"));
+    QCOMPARE(tagOf(Korvex->ComPort1), 1); // the reply's CR was seen
+}
+
+void TestTalk::paneClosedPortSwallows()
+{
+    AppFixture app;
+    app.start();
+    typeIntoPane(QStringLiteral("abc"));
+    QCOMPARE(pane(), QByteArray());
+    // Enter still clears a pane whose last line holds the clear directive.
+    Korvex->appendToPane("x\r\n\\ CLS");
+    pressEnter(Korvex->Memo1);
+    QCOMPARE(pane(), QByteArray());
+}
+
+void TestTalk::paneClsLine()
+{
+    BoardSim board;
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("Arduino1"));
+    QVERIFY(board.waitReceived("\r\r"));
+    QTRY_VERIFY(!pane().isEmpty());
+    typeIntoPane(QStringLiteral("\\ cls"));
+    pressEnter(Korvex->Memo1);
+    // Cleared first, so only a lone CR goes out.
+    QVERIFY(board.waitReceived("\r\r\r"));
+}
+
+void TestTalk::wrappedLineSendsOnlyItsPiece()
+{
+    BoardSim board;
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("Arduino1"));
+    QVERIFY(board.waitReceived("\r\r"));
+    QTRY_VERIFY(!pane().isEmpty());
+    Korvex->clearPane();
+    Korvex->resize(300, 400); // a narrow pane: the typed line wraps
+    const QString typed = QStringLiteral("aaaa bbbb cccc dddd eeee ffff gggg");
+    typeIntoPane(typed);
+    QTest::qWait(50);
+    const QTextBlock block = Korvex->Memo1->document()->firstBlock();
+    QVERIFY(block.layout()->lineCount() > 1);
+    const QTextLine last = block.layout()->lineAt(block.layout()->lineCount() - 1);
+    const QByteArray piece = typed.mid(last.textStart(), last.textLength()).toLatin1();
+    pressEnter(Korvex->Memo1);
+    // Only the wrapped piece holding the caret goes out and leaves the pane.
+    QVERIFY(board.waitReceived("\r\r" + piece + "\r"));
+    QVERIFY(pane().startsWith(typed.left(last.textStart()).toLatin1()));
+}
+
+void TestTalk::esp32KeysGoOutAtOnce()
+{
+    BoardSim board(QStringLiteral("esp32"));
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("ESP32"));
+    QVERIFY(board.waitReceived("\r\r"));
+    QTRY_VERIFY(pane().endsWith("--> "));
+    Korvex->clearPane();
+    typeIntoPane(QStringLiteral("12"));
+    QVERIFY(board.waitReceived("\r\r12"));
+    QTRY_COMPARE(pane(), QByteArray("12")); // the board's echo, nothing local
+    QTest::keyClick(Korvex->Memo1, Qt::Key_Backspace);
+    QVERIFY(board.waitReceived("\r\r12\x08"));
+    QTRY_COMPARE(pane(), QByteArray("1")); // BS blank BS echoed: the 2 is gone
+    typeIntoPane(QStringLiteral("3 ."));
+    pressEnter(Korvex->Memo1);
+    QVERIFY(board.waitReceived("\r\r12\x08" "3 .\n"));
+    QTRY_VERIFY(pane().contains("13  ok"));
+}
+
+void TestTalk::esp32CommandLine()
+{
+    BoardSim board(QStringLiteral("esp32"));
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("ESP32"));
+    QVERIFY(board.waitReceived("\r\r"));
+    QVERIFY(Korvex->Panel2->isVisible());
+    QLineEdit *cl = Korvex->Edit1;
+    cl->setFocus();
+    QByteArray expected = "\r\r";
+    for (const char *line : {"1 2 + .", "", "3 4 + ."}) {
+        QTest::keyClicks(cl, QString::fromLatin1(line));
+        pressEnter(cl);
+        expected += QByteArray(line) + '\r';
+        QVERIFY(board.waitReceived(expected));
+        QCOMPARE(cl->text(), QString());
+    }
+    QTRY_VERIFY(pane().contains("7  ok"));
+    // History: Up shows the entry before the newest, then older ones.
+    QTest::keyClick(cl, Qt::Key_Up);
+    QCOMPARE(cl->text(), QString());
+    QTest::keyClick(cl, Qt::Key_Up);
+    QCOMPARE(cl->text(), QStringLiteral("1 2 + ."));
+    QTest::keyClick(cl, Qt::Key_Down);
+    QTest::keyClick(cl, Qt::Key_Down);
+    QCOMPARE(cl->text(), QStringLiteral("3 4 + ."));
+    QTest::keyClick(cl, Qt::Key_Down);
+    QCOMPARE(cl->text(), QString());
+    // An include line is refused in words, not sent.
+    QTest::keyClicks(cl, QStringLiteral("\\ INCLUDE lib.fs"));
+    pressEnter(cl);
+    QCOMPARE(cl->text(), QStringLiteral("BINGO! ;-)"));
+    QTest::qWait(100);
+    QCOMPARE(board.received(), expected);
+    // A line starting with the clear directive clears the pane and is sent.
+    cl->clear();
+    QTest::keyClicks(cl, QStringLiteral("\\ CLS"));
+    pressEnter(cl);
+    QVERIFY(board.waitReceived(expected + "\\ CLS\r"));
+}
+
+void TestTalk::escapeSequencesFiltered()
+{
+    BoardSim board(QStringLiteral("scamp2"));
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("SCAMPPIC241"));
+    QVERIFY(board.waitReceived("\r"));
+    Korvex->Edit1->setText(QString());
+    Korvex->ComPort1->writeStr("colours\r");
+    QTRY_VERIFY_WITH_TIMEOUT(pane().contains("colours"), 3000);
+    QTest::qWait(200);
+    QVERIFY2(!pane().contains('\x1b'), pane().constData());
+    QVERIFY(!Korvex->Shape1->isVisible());
+}
+
+void TestTalk::splitSequenceLightsLamp()
+{
+    // Sequences cut across two batches: held back (the lamp lights) and never shown raw.
+    AppFixture app;
+    app.start();
+    Korvex->SCAMPPIC241->trigger();
+    QVERIFY(!Korvex->Shape1->isVisible());
+    const QByteArray E(1, '\x1b');
+    {
+        QMutexLocker l(&RxQueue->Lock);
+        RxQueue->Chunks << "hello" + E + "[";
+    }
+    Korvex->Timer1Timer();
+    QCOMPARE(pane(), QByteArray("hello"));
+    QVERIFY(Korvex->Shape1->isVisible());
+    // The rest arrives together with a clear-screen: the pane is cleared, then gets the text.
+    {
+        QMutexLocker l(&RxQueue->Lock);
+        RxQueue->Chunks << "31mworld" + E + "[2Jab";
+    }
+    Korvex->Timer1Timer();
+    QCOMPARE(pane(), QByteArray("worldab"));
+    QVERIFY(!Korvex->Shape1->isVisible());
+}
+
+void TestTalk::escKeyReachesScamp2Only_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("scamp2") << "SCAMPPIC241" << true;
+    QTest::newRow("scamp2 console") << "SCAMPPIC24usingANSIConsole1" << false;
+    QTest::newRow("arduino") << "Arduino1" << false;
+}
+
+void TestTalk::escKeyReachesScamp2Only()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, sent);
+    BoardSim board(QStringLiteral("scamp2"));
+    AppFixture app;
+    connectTo(app, board, type);
+    QTest::qWait(100);
+    const QByteArray before = board.received();
+    QTest::keyClick(Korvex->Memo1, Qt::Key_Escape);
+    if (sent) {
+        QVERIFY(board.waitReceived(before + '\x1b'));
+        QVERIFY(LOGform->lines().last().endsWith(" ESC (#27) send to COMport "));
+    } else {
+        QTest::qWait(100);
+        QCOMPARE(board.received(), before);
+    }
+}
+
+void TestTalk::compileQuestion_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes goes on") << true;
+    QTest::newRow("no cancels") << false;
+}
+
+void TestTalk::compileQuestion()
+{
+    QFETCH(bool, yes);
+    BoardSim board;
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("Arduino1"));
+    QVERIFY(board.waitReceived("\r\r"));
+    Asker::Answer a;
+    a.accepted = yes;
+    app.answers.push_back(a);
+    Korvex->ComPort1->writeStr(": foo ;\r: foo ;\r");
+    QTRY_COMPARE(app.texts(Asker::Kind::Question).size(), 1);
+    QCOMPARE(app.asked.last().caption, QStringLiteral("Warning"));
+    QCOMPARE(app.asked.last().text, QStringLiteral("Continue? - \"YES\" might hang up your system!"));
+    QVERIFY(LOGform->lines().last().endsWith(" Warning during compile"));
+    if (yes) {
+        QCOMPARE(tagOf(Korvex->ComPort1), 1);
+        QCOMPARE(tagOf(SourceFile->btCancel), 0);
+    } else {
+        QCOMPARE(tagOf(SourceFile->btCancel), 1);
+    }
+}
+
+void TestTalk::textQueuesWhileQuestionOpen()
+{
+    BoardSim board;
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("Arduino1"));
+    QVERIFY(board.waitReceived("\r\r"));
+    QByteArray paneDuringQuestion;
+    bool queued = false;
+    Asker::setHook([&](const Asker::Request &r) {
+        if (r.kind == Asker::Kind::Question && paneDuringQuestion.isEmpty()) {
+            paneDuringQuestion = pane();
+            Korvex->ComPort1->writeStr("1 2 + .\r");
+            // The answer takes a while; received text keeps queueing meanwhile.
+            queued = QTest::qWaitFor([] { QMutexLocker l(&RxQueue->Lock); return !RxQueue->Chunks.isEmpty(); }, 3000);
+            QTest::qWait(100);
+            if (pane() != paneDuringQuestion) queued = false;
+        }
+        return Asker::Answer{};
+    });
+    Korvex->ComPort1->writeStr("if\r");
+    QTRY_VERIFY(queued);
+    QTRY_VERIFY(pane().contains(" 3  ok<#,ram>"));
+}
+
+void TestTalk::functionKeys()
+{
+    AppFixture app;
+    app.start();
+    Fkeys->show();
+    QSignalSpy clicked3(Fkeys->Button[2], &QPushButton::clicked);
+    Korvex->Edit1->setText(QStringLiteral("1 2 + ."));
+    QTest::keyRelease(Korvex->Memo1, Qt::Key_F3);
+    QCOMPARE(Fkeys->Edit[2]->text(), QStringLiteral("1 2 + ."));
+    QCOMPARE(Korvex->Edit1->text(), QString());
+    QCOMPARE(clicked3.count(), 0);
+    QTest::keyRelease(Korvex->Memo1, Qt::Key_F3);
+    QCOMPARE(clicked3.count(), 1);
+    Fkeys->hide();
+    QTest::keyRelease(Korvex->Memo1, Qt::Key_F3);
+    QCOMPARE(clicked3.count(), 1);
+}
+
+void TestTalk::wordsCaptureCountsBlankAsLineEnd()
+{
+    BoardSim board;
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("Arduino1"));
+    QVERIFY(board.waitReceived("\r\r"));
+    QTest::qWait(100);
+    Words->show();
+    setTag(Words, 1);
+    setTag(Korvex->ComPort1, 0);
+    // The board echoes "dup swap" with no CR yet.
+    Korvex->ComPort1->writeStr("dup swap");
+    QTRY_VERIFY(pane().endsWith("dup swap"));
+    QCOMPARE(tagOf(Korvex->ComPort1), 1);
+    QVERIFY(Words->Memo1->toPlainText().contains(QStringLiteral("dup swap")));
+}
+
+void TestTalk::typeSwitchKeepsCommandLine()
+{
+    AppFixture app;
+    app.start();
+    Korvex->ESP32->trigger();
+    Korvex->Edit1->setText(QStringLiteral("kept"));
+    QVERIFY(Korvex->Panel2->isVisible());
+    Korvex->Arduino1->trigger();
+    QVERIFY(!Korvex->Panel2->isVisible());
+    QCOMPARE(Korvex->panelText(7), QStringLiteral(" MCU: Arduino"));
+    Korvex->Memo1->setReadOnly(true);
+    Korvex->ESP32->trigger();
+    QVERIFY(Korvex->Memo1->isReadOnly()); // the ESP32 type leaves it as it is
+    QCOMPARE(Korvex->Edit1->text(), QStringLiteral("kept"));
+    Korvex->SCAMPPIC241->trigger();
+    QVERIFY(!Korvex->Memo1->isReadOnly());
+    QCOMPARE(Korvex->panelText(7), QStringLiteral(" MCU: Scamp2"));
+}
+
+QTEST_MAIN(TestTalk)
+#include "tst_talk.moc"

@@ -1,0 +1,517 @@
+// The console program KorvextermANSIconsole, run on a real pseudo-terminal with real
+// sockets: what it prints, what it sends for a typed line, and how it ends.
+#include "ConsoleRig.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+using Messages = QList<QByteArray>;
+
+namespace {
+
+QByteArray Bytes(const char *data, int size) { return QByteArray(data, size); }
+
+bool Exists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// A Unix socket at `path`, listening or (listen == false) already closed again.
+int UnixSocketAt(const QString &path, bool listen)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    qstrncpy(a.sun_path, p.constData(), sizeof a.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || (listen && ::listen(fd, 4) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    if (!listen) {
+        ::close(fd);
+        return 0;
+    }
+    return fd;
+}
+
+// Connects to the presence socket as ourselves, sends `request`, half-closes and
+// returns what came back before the console closed the connection.
+bool AskPresence(const QByteArray &request, QByteArray &answer)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    qstrncpy(a.sun_path, QFile::encodeName(PresencePath()).constData(), sizeof a.sun_path);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()
+        && ::shutdown(fd, SHUT_WR) == 0;
+    while (ok) {
+        pollfd p {fd, POLLIN, 0};
+        char buffer[64];
+        ok = ::poll(&p, 1, Patience) > 0;
+        const ssize_t n = ok ? ::recv(fd, buffer, sizeof buffer, 0) : -1;
+        if (n <= 0)
+            break;
+        answer.append(buffer, int(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Whether the console may push a line's first keys back into the terminal's line editor.
+bool PushBackAllowed()
+{
+    QFile setting(QStringLiteral("/proc/sys/dev/tty/legacy_tiocsti"));
+    return ::geteuid() == 0 || !setting.open(QIODevice::ReadOnly) || setting.readAll().trimmed() != "0";
+}
+
+bool ModesRestored(const Console &console)
+{
+    termios modes {};
+    return ::tcgetattr(console.masterFd(), &modes) == 0 && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+}
+
+// What the console printed after its banner, when it ended on its own.
+QByteArray AfterStart(const Console &console) { return console.output().mid(StartBytes().size()); }
+
+} // namespace
+
+class ConsoleTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Ends a console that is serving with a typed "*exit*" and checks the whole stream it
+    // printed, the exit code, the terminal modes and the removed presence socket.
+    void finish(Console &console, const QByteArray &printed)
+    {
+        console.type("*exit*\r");
+        QVERIFY2(console.waitEnd(), "the console did not end on *exit*");
+        QCOMPARE(console.output(), StartBytes() + printed + "*exit*\n");
+        QCOMPARE(console.exitCode(), 0);
+        QVERIFY(ModesRestored(console));
+        QVERIFY2(!Exists(PresencePath()), "the presence socket was left behind");
+    }
+
+    // A console that ended at once with one error line.
+    void expectErrorLine(Console &console)
+    {
+        QVERIFY2(console.waitEnd(), "the console did not end");
+        QCOMPARE(console.exitCode(), 0);
+        QVERIFY(console.output().startsWith(StartBytes()));
+        const QByteArray line = AfterStart(console);
+        QVERIFY2(QRegularExpression(QStringLiteral("^E\\w+: [^\r\n]+\r\n$"))
+                     .match(QString::fromLatin1(line)).hasMatch(),
+                 line.constData());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        QVERIFY2(!qEnvironmentVariableIsEmpty("KORVEX_BIN"), "run through ctest (KORVEX_BIN)");
+        QVERIFY(QFile::exists(qEnvironmentVariable("KORVEX_BIN") + "/KorvextermANSIconsole"));
+    }
+
+    void init() { ClearRuntimeFolder(); }
+
+    // ---- ending on a typed word ----
+
+    void endsOnExitWord_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("small letters") << QByteArray("*exit*") << true;
+        QTest::newRow("capitals") << QByteArray("*EXIT*") << true;
+        QTest::newRow("mixed") << QByteArray("*eXiT*") << true;
+        QTest::newRow("inside a line") << QByteArray("stop *Exit* now") << true;
+        QTest::newRow("without the stars") << QByteArray("exit") << false;
+    }
+
+    void endsOnExitWord()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, ends);
+        TerminalStandIn terminal;
+        QVERIFY(terminal.listening());
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+
+        console.type(line + "\r");
+        if (ends) {
+            QVERIFY2(console.waitEnd(), "the console did not end");
+            QCOMPARE(console.output(), StartBytes() + line + "\n");
+            QCOMPARE(console.exitCode(), 0);
+            QVERIFY(ModesRestored(console));
+            QVERIFY2(!Exists(PresencePath()), "the presence socket was left behind");
+            QVERIFY2(terminal.quiet(), "the exit line was sent to the terminal");
+        } else {
+            quint32 count = 0;
+            QByteArray data;
+            QVERIFY(terminal.takeMessage(count, data));
+            QCOMPARE(data, line + Bytes("\n\0", 2));
+            finish(console, line + "\n");
+        }
+    }
+
+    // ---- text from the terminal ----
+
+    void printsReceivedText_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::newRow("lines ending in LF") << QByteArray("one\ntwo\n") << QByteArray("one\ntwo\n");
+        QTest::newRow("CR becomes LF") << QByteArray("a\rb\r") << QByteArray("a\nb\n");
+        QTest::newRow("CR LF gives two line breaks") << QByteArray("a\r\nb\r\n") << QByteArray("a\n\nb\n\n");
+        QTest::newRow("colour sequence unchanged")
+            << QByteArray("\x1b[31mred\x1b[0m \x1b[2J\x1b[1;1Hplain\n")
+            << QByteArray("\x1b[31mred\x1b[0m \x1b[2J\x1b[1;1Hplain\n");
+        QTest::newRow("no line end") << QByteArray("ok> ") << QByteArray("ok> ");
+        QByteArray every, everyPrinted;
+        for (int b = 0; b < 256; ++b) {
+            every.append(char(b));
+            everyPrinted.append(b == '\r' ? '\n' : char(b));
+        }
+        QTest::newRow("every byte value") << every << everyPrinted;
+    }
+
+    void printsReceivedText()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, printed);
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+        QVERIFY(SendDisplayText(sent));
+        QVERIFY(console.waitOutput(StartBytes() + printed));
+        finish(console, printed);
+    }
+
+    // Texts in quick succession: whatever is printed is printed whole, once, in order,
+    // and the last text is never lost.
+    void burstOfTexts()
+    {
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+        const int count = 300;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(SendDisplayText(QByteArray::number(i) + "\n"));
+        const QByteArray last = "\n" + QByteArray::number(count - 1) + "\n";
+        QVERIFY(console.waitOutput(last));
+
+        const QByteArray printed = AfterStart(console);
+        int previous = -1;
+        for (const QByteArray &line : printed.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            bool number = false;
+            const int value = line.toInt(&number);
+            QVERIFY2(number, line.constData());
+            QVERIFY2(value > previous, "a text was printed twice or out of order");
+            previous = value;
+        }
+        QCOMPARE(previous, count - 1);
+        finish(console, printed);
+    }
+
+    // ---- typing ----
+
+    void holdsTextWhileTyping_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QByteArray>("echo");
+        QTest::newRow("letters") << QByteArray("ab") << QByteArray("ab");
+        QTest::newRow("a cursor key first") << QByteArray("\x1b[Aab") << QByteArray("ab");
+    }
+
+    void holdsTextWhileTyping()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(QByteArray, echo);
+        TerminalStandIn terminal;
+        QVERIFY(terminal.listening());
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+
+        console.type(keys);
+        // The echo shows that the line is being read.
+        QVERIFY(console.waitOutput(StartBytes() + echo));
+        QVERIFY(SendDisplayText("first\n"));
+        QVERIFY(SendDisplayText("second\n"));
+        console.type("\r");
+
+        quint32 count = 0;
+        QByteArray data;
+        QVERIFY(terminal.takeMessage(count, data));
+        QCOMPARE(data, echo + Bytes("\n\0", 2));
+        QVERIFY(console.waitOutput("second\n"));
+        finish(console, echo + "\n" + "second\n");
+    }
+
+    void sendsTypedLines_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<bool>("firstKeyAlone");
+        QTest::addColumn<bool>("edits"); // uses the terminal's line editor
+        QTest::addColumn<QByteArray>("echo");
+        QTest::addColumn<Messages>("messages");
+        QTest::newRow("empty line") << QByteArray("\r") << false << false << QByteArray("\n")
+                                    << Messages {Bytes("\n\0", 2)};
+        QTest::newRow("letters") << QByteArray("abc\r") << false << false << QByteArray("abc\n")
+                                 << Messages {Bytes("abc\n\0", 5)};
+        QTest::newRow("8-bit bytes") << QByteArray("a\xe9\xff\r") << false << false << QByteArray("a\xe9\xff\n")
+                                     << Messages {Bytes("a\xe9\xff\n\0", 5)};
+        QTest::newRow("erased inside the line") << QByteArray("abx\x7f" "c\r") << false << true
+                                                << QByteArray("abx\b \bc\n") << Messages {Bytes("abc\n\0", 5)};
+        QTest::newRow("first key erased") << QByteArray("x\x7f" "abc\r") << false << true
+                                          << QByteArray("x\b \babc\n") << Messages {Bytes("abc\n\0", 5)};
+        QTest::newRow("first key alone, then erased") << QByteArray("x\x7f" "abc\r") << true << true
+                                                      << QByteArray("x\b \babc\n") << Messages {Bytes("abc\n\0", 5)};
+        QTest::newRow("line killed") << QByteArray("junk\x15ok\r") << false << true
+                                     << QByteArray("junk\b \b\b \b\b \b\b \bok\n") << Messages {Bytes("ok\n\0", 4)};
+        QTest::newRow("two lines at once") << QByteArray("one\rtwo\r") << false << false << QByteArray("one\ntwo\n")
+                                           << Messages {Bytes("one\n\0", 5), Bytes("two\n\0", 5)};
+    }
+
+    void sendsTypedLines()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(bool, firstKeyAlone);
+        QFETCH(bool, edits);
+        QFETCH(QByteArray, echo);
+        if (edits && !PushBackAllowed())
+            QSKIP("this kernel lets only privileged programs push keys back (dev.tty.legacy_tiocsti = 0): "
+                  "the first keys of a line cannot be edited");
+        QFETCH(Messages, messages);
+        TerminalStandIn terminal;
+        QVERIFY(terminal.listening());
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+
+        if (firstKeyAlone) {
+            console.type(keys.left(1));
+            QVERIFY(console.waitOutput(StartBytes() + keys.left(1)));
+            keys.remove(0, 1);
+        }
+        console.type(keys);
+        for (const QByteArray &expected : messages) {
+            quint32 count = 0;
+            QByteArray data;
+            QVERIFY2(terminal.takeMessage(count, data), "no message reached the terminal");
+            QCOMPARE(data, expected);
+            QCOMPARE(count, quint32(expected.size()));
+        }
+        QVERIFY(console.waitOutput(StartBytes() + echo));
+        QVERIFY2(terminal.quiet(), "more messages than lines");
+        finish(console, echo);
+    }
+
+    // ---- the presence socket ----
+
+    void presence_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::newRow("probe") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("restore and raise") << QByteArray("R") << QByteArray("R") << QByteArray("\x1b[1t\x1b[5t");
+        QTest::newRow("unknown request") << QByteArray("x") << QByteArray() << QByteArray();
+    }
+
+    void presence()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, printed);
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+        QByteArray got;
+        QVERIFY2(AskPresence(request, got), "the presence socket did not answer");
+        QCOMPARE(got, answer);
+        // Still serving afterwards.
+        QVERIFY(SendDisplayText("after\n"));
+        QVERIFY(console.waitOutput("after\n"));
+        finish(console, printed + "after\n");
+    }
+
+    // ---- other users ----
+
+    void refusesOtherUsers_data()
+    {
+        QTest::addColumn<bool>("lineSocket");
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("presence socket, our user") << false << false;
+        QTest::newRow("presence socket, other user") << false << true;
+        QTest::newRow("line socket, our user") << true << false;
+        QTest::newRow("line socket, other user") << true << true;
+    }
+
+    void refusesOtherUsers()
+    {
+        QFETCH(bool, lineSocket);
+        QFETCH(bool, asNobody);
+        if (asNobody && !CanRunAsNobody())
+            QSKIP("running a peer as another user needs root and setpriv");
+        QVERIFY(MakeRuntimeFolder());
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+
+        Peer peer;
+        if (!lineSocket) {
+            QVERIFY(peer.start(asNobody, {QStringLiteral("connect"), PresencePath(), QStringLiteral("R")}));
+            QVERIFY(peer.waitEnd());
+            QCOMPARE(peer.output(), asNobody ? QByteArray() : QByteArray("R"));
+            QVERIFY(SendDisplayText("after\n"));
+            QVERIFY(console.waitOutput("after\n"));
+            finish(console, QByteArray(asNobody ? "" : "\x1b[1t\x1b[5t") + "after\n");
+        } else {
+            QVERIFY(peer.start(asNobody, {QStringLiteral("listen"), TerminalPath()}));
+            QVERIFY(peer.waitFor("ready\n"));
+            console.type("abc\r");
+            QVERIFY(peer.waitEnd());
+            QCOMPARE(peer.output(), asNobody ? QByteArray("ready\n") : QByteArray("ready\n") + Bytes("\5\0\0\0abc\n\0", 9));
+            finish(console, "abc\n");
+        }
+    }
+
+    // ---- failures at start-up ----
+
+    void portTaken()
+    {
+        const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(6800);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY2(::bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(blocker, 4) == 0,
+                 "port 6800 is not free for the test");
+
+        Console console;
+        QVERIFY(console.start());
+        expectErrorLine(console);
+        QVERIFY(!Exists(PresencePath()));
+        ::close(blocker);
+    }
+
+    void runtimeFolder_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("missing") << "missing" << true;
+        QTest::newRow("left-over socket of a dead console") << "stale" << true;
+        QTest::newRow("open to the group") << "group" << false;
+        QTest::newRow("owned by another user") << "foreign" << false;
+        QTest::newRow("a symbolic link") << "link" << false;
+        QTest::newRow("another console answers") << "live" << false;
+    }
+
+    void runtimeFolder()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, usable);
+        const QByteArray folder = QFile::encodeName(RuntimeFolder());
+        const QString elsewhere = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/elsewhere");
+        int live = -1;
+        if (setup == QLatin1String("stale")) {
+            QVERIFY(MakeRuntimeFolder());
+            QCOMPARE(UnixSocketAt(PresencePath(), false), 0);
+        } else if (setup == QLatin1String("group")) {
+            QVERIFY(MakeRuntimeFolder());
+            QCOMPARE(::chmod(folder.constData(), 0750), 0);
+        } else if (setup == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("handing a folder to another user needs root");
+            QVERIFY(MakeRuntimeFolder());
+            QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+        } else if (setup == QLatin1String("link")) {
+            QDir(elsewhere).removeRecursively();
+            QCOMPARE(::mkdir(QFile::encodeName(elsewhere).constData(), 0700), 0);
+            QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), folder.constData()), 0);
+        } else if (setup == QLatin1String("live")) {
+            QVERIFY(MakeRuntimeFolder());
+            live = UnixSocketAt(PresencePath(), true);
+            QVERIFY(live >= 0);
+        }
+
+        Console console;
+        QVERIFY(console.start());
+        if (usable) {
+            QVERIFY(console.waitReady());
+            struct stat st {};
+            QCOMPARE(::lstat(folder.constData(), &st), 0);
+            QVERIFY(S_ISDIR(st.st_mode));
+            QCOMPARE(st.st_mode & 0777, mode_t(0700));
+            QVERIFY(IsListening(PresencePath()));
+            finish(console, QByteArray());
+        } else {
+            expectErrorLine(console);
+            if (setup == QLatin1String("live")) {
+                QVERIFY2(IsListening(PresencePath()), "the other console's socket was taken away");
+                ::close(live);
+            } else if (setup == QLatin1String("link")) {
+                QVERIFY2(!Exists(elsewhere + QStringLiteral("/KorvextermANSIconsole")), "followed the link");
+            } else {
+                QVERIFY(!Exists(PresencePath()));
+            }
+        }
+        QDir(elsewhere).removeRecursively();
+    }
+
+    // ---- ending with the terminal ----
+
+    void endsWithItsTerminal_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window closed") << "hangup";
+        QTest::newRow("terminated") << "terminate";
+        QTest::newRow("end of input") << "eof";
+    }
+
+    void endsWithItsTerminal()
+    {
+        QFETCH(QString, how);
+        TerminalStandIn terminal;
+        QVERIFY(terminal.listening());
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+
+        if (how == QLatin1String("hangup")) {
+            QVERIFY2(console.hangUp(), "the console did not end when its window closed");
+        } else {
+            if (how == QLatin1String("terminate"))
+                ::kill(console.pid(), SIGTERM);
+            else
+                console.type("\x04");
+            QVERIFY2(console.waitEnd(), "the console did not end");
+            QCOMPARE(console.output(), StartBytes());
+            QVERIFY(ModesRestored(console));
+        }
+        QCOMPARE(console.exitCode(), 0);
+        QVERIFY2(!Exists(PresencePath()), "the presence socket was left behind");
+        QVERIFY(terminal.quiet());
+    }
+};
+
+QTEST_GUILESS_MAIN(ConsoleTest)
+#include "tst_console.moc"

@@ -17,9 +17,7 @@ def test(s):
     s.wait_for("the connect bytes", lambda: open(record, "rb").read() == b"\r\r")
     line = s.by_description(main, "Edit1")
     assert line.name == "Command line", line.name
-    line.queryComponent().grabFocus()
-    s.wait_for("the command line to have the focus",
-               lambda: line.getState().contains(korvex_e2e.pyatspi.STATE_FOCUSED))
+    s.focus(line)
     subprocess.run(["xdotool", "type", "--delay", "20", "1 2 + ."], check=True, env=s.env)
     subprocess.run(["xdotool", "key", "Return"], check=True, env=s.env)
     s.wait_for("the line at the board", lambda: open(record, "rb").read() == b"\r\r1 2 + .\r")

@@ -107,7 +107,7 @@ class Session:
             time.sleep(0.1)
         raise AssertionError("timed out waiting for " + what)
 
-    def app_node(self, name="korvexterm"):
+    def app_node(self, name="Korvexterm"):
         def find():
             desktop = pyatspi.Registry.getDesktop(0)
             for i in range(desktop.childCount):
@@ -116,7 +116,7 @@ class Session:
                     return a
         return self.wait_for("application " + name, find)
 
-    def window(self, caption, app="korvexterm"):
+    def window(self, caption, app="Korvexterm"):
         def find():
             a = self.app_node(app)
             for i in range(a.childCount):
@@ -159,6 +159,18 @@ class Session:
             import threading
             threading.Thread(target=lambda: action.doAction(0), daemon=True).start()
             time.sleep(0.3)
+
+    def focus(self, node):
+        """Gives a control the keyboard focus: its window first (there is no window
+        manager), then a click into the control itself."""
+        import pyatspi as at
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^Korvexterm$", "windowfocus", "--sync"],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+        ext = node.queryComponent().getExtents(at.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2),
+                        "click", "1"], env=self.env, check=True, timeout=20)
+        self.wait_for("focus on " + (node.name or node.description),
+                      lambda: node.getState().contains(at.STATE_FOCUSED))
 
     @staticmethod
     def text_of(node):

@@ -2,6 +2,7 @@
 // windows, offscreen); prints MB/s for a small and a large flood and the ratio of their
 // times (flat cost per byte gives 10), then the CPU an idle connected terminal uses.
 #include "app/Program.h"
+#include "common/Asker.h"
 #include "terminal/ComPort.h"
 #include "terminal/Unit1.h"
 
@@ -14,7 +15,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 struct Board {
@@ -23,7 +27,7 @@ struct Board {
     explicit Board(qint64 floodBytes)
     {
         proc.setProgram(qEnvironmentVariable("KORVEX_BIN", QStringLiteral(KORVEX_BIN_DIR)) + QStringLiteral("/korvex-boardsim"));
-        QStringList args{"--flavour", "arduino"};
+        QStringList args{"--flavour", "arduino", "--exit-with-parent"};
         if (floodBytes > 0) args << "--flood" << QString::number(floodBytes);
         proc.setArguments(args);
         proc.start();
@@ -55,18 +59,55 @@ double flood(qint64 bytes)
     QElapsedTimer t;
     t.start();
     Korvex->Connect1Click();
-    const bool done = QTest::qWaitFor(
-        [] {
-            const QTextBlock last = Korvex->Memo1->document()->lastBlock();
-            return last.previous().text().startsWith(QLatin1String("FLOOD-END"));
-        },
-        600000);
+    // A plain event loop, as the program runs it (QTest's waits sleep between rounds).
+    QEventLoop loop;
+    QTimer poll;
+    bool done = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // The marker is followed by the replies to the connect's line ends.
+        QTextBlock b = Korvex->Memo1->document()->lastBlock();
+        for (int i = 0; i < 4 && b.isValid(); ++i, b = b.previous())
+            if (b.text().startsWith(QLatin1String("FLOOD-END"))) {
+                done = true;
+                loop.quit();
+            }
+    });
+    poll.start(20);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double s = t.elapsed() / 1000.0;
     if (!done) qFatal("the flood's end never arrived");
     Korvex->ComPort1->close();
     DestroyWindows();
     return s;
 }
+}
+
+// The same flood read by the simplest possible reader: raw read() calls until the marker.
+double referenceFlood(qint64 bytes)
+{
+    Board board(bytes);
+    const int fd = ::open(QFile::encodeName(board.path).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) qFatal("cannot open %s", qPrintable(board.path));
+    termios tio {};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    QElapsedTimer t;
+    t.start();
+    if (::write(fd, "\r\r", 2) != 2) qFatal("write failed");
+    QByteArray tail;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) qFatal("read failed");
+        tail += QByteArray(buf, int(n));
+        if (tail.contains("FLOOD-END")) break;
+        tail = tail.right(16);
+    }
+    const double s = t.elapsed() / 1000.0;
+    ::close(fd);
+    return s;
 }
 
 int main(int argc, char **argv)
@@ -81,12 +122,23 @@ int main(int argc, char **argv)
         qputenv(var, QFile::encodeName(dir));
     }
     QApplication app(argc, argv);
-    const qint64 small = 2 * 1000 * 1000, large = 20 * 1000 * 1000;
+    // A box would wait for a user who is not there: print it and stop.
+    Asker::setHook([](const Asker::Request &r) -> Asker::Answer {
+        qFatal("unexpected box: %s", qPrintable(r.text));
+    });
+    // Sizes in MB may be given for a quick look: receive_bench 0.2 2
+    const qint64 small = qint64((argc > 1 ? atof(argv[1]) : 2.0) * 1e6);
+    const qint64 large = qint64((argc > 2 ? atof(argv[2]) : 20.0) * 1e6);
+    setvbuf(stdout, nullptr, _IONBF, 0);
     const double ts = flood(small);
     const double tl = flood(large);
-    printf("receive  2 MB: %8.2f s  %8.2f MB/s\n", ts, small / 1e6 / ts);
-    printf("receive 20 MB: %8.2f s  %8.2f MB/s\n", tl, large / 1e6 / tl);
-    printf("time ratio 20 MB / 2 MB: %.2f (flat cost per byte: 10; goal <= 11)\n", tl / ts);
+    const double rs = referenceFlood(small), rl = referenceFlood(large);
+    printf("                 korvexterm              raw read() reference   korvexterm/reference\n");
+    printf("receive %5.1f MB: %6.2f s %8.2f MB/s   %6.2f s %8.2f MB/s   %.2f\n", small / 1e6, ts, small / 1e6 / ts, rs,
+           small / 1e6 / rs, rs / ts);
+    printf("receive %5.1f MB: %6.2f s %8.2f MB/s   %6.2f s %8.2f MB/s   %.2f\n", large / 1e6, tl, large / 1e6 / tl, rl,
+           large / 1e6 / rl, rl / tl);
+    printf("time ratio: %.2f (flat cost per byte: %.2f; goal <= 1.1 times that)\n", tl / ts, double(large) / double(small));
 
     Board idle(0);
     CreateWindows();
@@ -97,7 +149,9 @@ int main(int argc, char **argv)
     const double c0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(10000);
+    QEventLoop idleLoop;
+    QTimer::singleShot(10000, &idleLoop, &QEventLoop::quit);
+    idleLoop.exec();
     const double used = cpuSeconds() - c0;
     printf("idle connected terminal: %.3f s CPU in %.1f s wall = %.3f %% of a core (goal <= 0.2 %%)\n", used,
            wall.elapsed() / 1000.0, 100.0 * used / (wall.elapsed() / 1000.0));

@@ -57,7 +57,7 @@ class Session:
 
     def start_board(self, flavour="arduino", *extra):
         record = os.path.join(os.getcwd(), "board-%d.rec" % len(self.procs))
-        p = self._spawn([os.path.join(BIN, "korvex-boardsim"), "--flavour", flavour, "--record", record, *extra],
+        p = self._spawn([os.path.join(BIN, "korvex-boardsim"), "--flavour", flavour, "--record", record, "--exit-with-parent", *extra],
                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         path = p.stdout.readline().decode().strip()
         if not path:

@@ -14,7 +14,7 @@ public:
         QFile::remove(m_record);
         const QString bin = qEnvironmentVariable("KORVEX_BIN") + QStringLiteral("/korvex-boardsim");
         m_proc.setProgram(bin);
-        m_proc.setArguments(QStringList{"--flavour", flavour, "--record", m_record} + extra);
+        m_proc.setArguments(QStringList{"--flavour", flavour, "--record", m_record, "--exit-with-parent"} + extra);
         m_proc.start();
         if (!m_proc.waitForStarted(5000)) qFatal("cannot start %s", qPrintable(bin));
         while (!m_proc.canReadLine() && m_proc.waitForReadyRead(5000)) {}

@@ -1,0 +1,160 @@
+#include "Options.h"
+
+#include "Flavour.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <getopt.h>
+
+namespace boardsim {
+
+namespace {
+
+enum OptionId {
+    kFlavour = 1000,
+    kLink,
+    kRecord,
+    kDelayMs,
+    kSilent,
+    kComplainAt,
+    kFlood,
+    kSplitEscape,
+    kBannerOnConnect,
+    kReadyFile,
+    kExitWithParent,
+    kHelp,
+};
+
+bool parseCount(const char* text, std::uint64_t max, std::uint64_t& value)
+{
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+std::string usage(const char* program)
+{
+    std::string u = "Usage: ";
+    u += program;
+    u += " [options]\n"
+         "Simulates a Forth board on a pseudo-terminal. Prints the slave's path as the first\n"
+         "line of standard output, then answers on it like the board's Forth, until SIGTERM\n"
+         "or SIGINT (closing the master then looks like the USB cable pulled out).\n"
+         "\n"
+         "  --flavour NAME        board: ";
+    u += flavourNames();
+    u += " (default arduino)\n"
+         "  --link PATH           make PATH a symlink to the slave (an old symlink is replaced);\n"
+         "                        removed at exit\n"
+         "  --record FILE         append every byte received from the host to FILE at once\n"
+         "  --delay-ms N          compile time per line: the reply comes N ms after the line end;\n"
+         "                        bytes arriving meanwhile are echoed after the reply\n"
+         "  --silent              receive (and record) but never answer: a hung board\n"
+         "  --complain-at N[,N..] answer the Nth received line (from 1, empty lines counted) with\n"
+         "                        the board's compiler complaint instead; repeatable\n"
+         "  --flood BYTES         at the first line end, send BYTES bytes of text lines (CR LF\n"
+         "                        ended) as fast as the pty takes them, then \"FLOOD-END\\r\\n\"\n"
+         "  --split-escape        send each reply holding an escape sequence in two writes, cut\n"
+         "                        after the first \"ESC[\" (the second once the host read the first)\n"
+         "  --banner-on-connect   no banner at start; each time a host opens the port the board\n"
+         "                        resets and sends its banner after a 200 ms boot\n"
+         "  --ready-file FILE     write the slave's path to FILE once ready\n"
+         "  --exit-with-parent    end (as on SIGTERM) when the process that started us ends,\n"
+         "                        so that a crashed test leaves no board behind\n"
+         "  --help                this text\n";
+    return u;
+}
+
+ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error)
+{
+    static const option longOptions[] = {
+        {"flavour", required_argument, nullptr, kFlavour},
+        {"link", required_argument, nullptr, kLink},
+        {"record", required_argument, nullptr, kRecord},
+        {"delay-ms", required_argument, nullptr, kDelayMs},
+        {"silent", no_argument, nullptr, kSilent},
+        {"complain-at", required_argument, nullptr, kComplainAt},
+        {"flood", required_argument, nullptr, kFlood},
+        {"split-escape", no_argument, nullptr, kSplitEscape},
+        {"banner-on-connect", no_argument, nullptr, kBannerOnConnect},
+        {"ready-file", required_argument, nullptr, kReadyFile},
+        {"exit-with-parent", no_argument, nullptr, kExitWithParent},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int id = getopt_long(argc, argv, "h", longOptions, nullptr);
+        if (id == -1)
+            break;
+        std::uint64_t n = 0;
+        switch (id) {
+        case kFlavour:
+            if (!findFlavour(optarg)) {
+                error = std::string("unknown flavour '") + optarg + "' (" + flavourNames() + ")";
+                return ParseResult::Error;
+            }
+            o.flavour = optarg;
+            break;
+        case kLink: o.link = optarg; break;
+        case kRecord: o.record = optarg; break;
+        case kReadyFile: o.readyFile = optarg; break;
+        case kSilent: o.silent = true; break;
+        case kSplitEscape: o.board.splitEscape = true; break;
+        case kBannerOnConnect: o.bannerOnConnect = true; break;
+        case kExitWithParent: o.exitWithParent = true; break;
+        case kDelayMs:
+            if (!parseCount(optarg, 3600000, n)) {
+                error = std::string("--delay-ms wants milliseconds, not '") + optarg + "'";
+                return ParseResult::Error;
+            }
+            o.board.delayMs = int(n);
+            break;
+        case kFlood:
+            if (!parseCount(optarg, UINT64_MAX, n)) {
+                error = std::string("--flood wants a byte count, not '") + optarg + "'";
+                return ParseResult::Error;
+            }
+            o.board.floodBytes = n;
+            break;
+        case kComplainAt: {
+            std::string list = optarg;
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t comma = list.find(',', start);
+                const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (!parseCount(item.c_str(), UINT64_MAX, n) || n == 0) {
+                    error = "--complain-at wants line numbers from 1, not '" + item + "'";
+                    return ParseResult::Error;
+                }
+                o.board.complainAt.insert(n);
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+            break;
+        }
+        case kHelp:
+        case 'h': return ParseResult::Help;
+        default:
+            error = std::string("unknown option '") + argv[optind - 1] + "'";
+            return ParseResult::Error;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument '") + argv[optind] + "'";
+        return ParseResult::Error;
+    }
+    return ParseResult::Run;
+}
+
+}  // namespace boardsim

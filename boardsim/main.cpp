@@ -1,0 +1,216 @@
+// korvex-boardsim: a simulated Forth board on a pseudo-terminal. One poll loop serves
+// the master, the signals, the port-open watch and the board's timers; nothing sleeps.
+#include "Board.h"
+#include "Flavour.h"
+#include "Options.h"
+#include "Output.h"
+#include "Pty.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+using namespace boardsim;
+
+namespace {
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool writeReadyFile(const std::string& file, const std::string& path)
+{
+    const std::string temp = file + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string text = path + "\n";
+    const bool ok = writeAll(fd, text.data(), text.size());
+    ::close(fd);
+    return ok && ::rename(temp.c_str(), file.c_str()) == 0;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "korvex-boardsim: %s\n", message.c_str());
+    return 1;
+}
+
+int toTimeout(std::optional<Clock::time_point> wake, Clock::time_point now)
+{
+    if (!wake)
+        return -1;
+    if (*wake <= now)
+        return 0;
+    // Rounded up: a timer must never fire early (the --delay-ms lower bound).
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*wake - now).count();
+    return int(std::min<long long>((us + 999) / 1000, 60000));
+}
+
+std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
+                                          std::optional<Clock::time_point> b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return std::min(*a, *b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string error;
+    switch (parseOptions(argc, argv, options, error)) {
+    case ParseResult::Help:
+        std::fputs(usage(argv[0]).c_str(), stdout);
+        return 0;
+    case ParseResult::Error:
+        std::fprintf(stderr, "korvex-boardsim: %s\n%s", error.c_str(), usage(argv[0]).c_str());
+        return 2;
+    case ParseResult::Run: break;
+    }
+    const Flavour& flavour = *findFlavour(options.flavour);
+
+    // Signals arrive as readable data in the poll loop.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0)
+        return fail(std::string("signalfd: ") + std::strerror(errno));
+    if (options.exitWithParent) {
+        const pid_t parent = ::getppid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)  // it ended before we asked
+            return 0;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Pty pty;
+    if (!openPty(pty, error))
+        return fail(error);
+
+    int recordFd = -1;
+    if (!options.record.empty()) {
+        recordFd = ::open(options.record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (recordFd < 0)
+            return fail(options.record + ": " + std::strerror(errno));
+    }
+
+    // A host opening and closing the port shows up as opens and closes of the slave's
+    // device node. On a close the port's exclusive mode (TIOCEXCL, which serial libraries
+    // set) is cleared: our own fd keeps the tty alive, so the kernel would keep it set and
+    // refuse the next host, where a real device is released at its last close.
+    const bool resetOnOpen = options.bannerOnConnect && !options.silent;
+    const int portWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (portWatch < 0
+        || ::inotify_add_watch(portWatch, pty.path.c_str(),
+                               IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | (resetOnOpen ? IN_OPEN : 0)) < 0)
+        return fail(std::string("inotify: ") + std::strerror(errno));
+
+    if (!options.link.empty() && !makeLink(options.link, pty.path, error))
+        return fail(error);
+
+    std::printf("%s\n", pty.path.c_str());
+    std::fflush(stdout);
+    if (!options.readyFile.empty() && !writeReadyFile(options.readyFile, pty.path)) {
+        removeLink(options.link, pty.path);
+        return fail(options.readyFile + ": " + std::strerror(errno));
+    }
+
+    Output output(pty.master, pty.slave);
+    Board board(flavour, options.board, output);
+    // Sent at power-on, before any host may listen: it waits in the pty (or is lost to a
+    // host that flushes on open), as on a real board.
+    if (!options.silent && !options.bannerOnConnect)
+        board.powerOn();
+
+    std::optional<Clock::time_point> wake;
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        wake = earliest(output.flush(now), options.silent ? std::nullopt : board.pump(now));
+        // The board's output may have been queued after the flush above.
+        wake = earliest(wake, output.flush(now));
+        if (board.running() && output.backlog() <= Board::kOutputRoom)
+            wake = now;
+
+        pollfd fds[3] = {
+            {signalFd, POLLIN, 0},
+            {pty.master, short(POLLIN | (output.wantsPollOut() ? POLLOUT : 0)), 0},
+            {portWatch, POLLIN, 0},
+        };
+        const int ready = ::poll(fds, 3, toTimeout(wake, now));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(std::string("poll: ") + std::strerror(errno));
+        }
+        if (fds[0].revents & POLLIN)
+            break;
+        if (fds[2].revents & POLLIN) {
+            std::uint32_t seen = 0;
+            alignas(inotify_event) char events[4096];
+            ssize_t got;
+            while ((got = ::read(portWatch, events, sizeof events)) > 0) {
+                for (ssize_t at = 0; at < got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    seen |= e->mask;
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                }
+            }
+            if (seen & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))
+                ::ioctl(pty.slave, TIOCNXCL);
+            if (seen & IN_OPEN)
+                board.resetByHost(Clock::now());
+        }
+        if (fds[1].revents & POLLIN) {
+            char buf[4096];
+            for (int i = 0; i < 16; ++i) {
+                const ssize_t got = ::read(pty.master, buf, sizeof buf);
+                if (got <= 0)
+                    break;
+                // Recorded as it arrives, so a test can compare while we run.
+                if (recordFd >= 0)
+                    writeAll(recordFd, buf, std::size_t(got));
+                if (!options.silent)
+                    board.receive({buf, std::size_t(got)});
+            }
+        }
+    }
+
+    // Symlink first: once the master is closed the path would name a dead device.
+    if (!options.link.empty())
+        removeLink(options.link, pty.path);
+    ::close(pty.master);  // the host sees a hang-up: the cable is out
+    ::close(pty.slave);
+    if (recordFd >= 0)
+        ::close(recordFd);
+    ::close(portWatch);
+    return 0;
+}

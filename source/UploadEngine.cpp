@@ -1,0 +1,449 @@
+#include "source/UploadEngine.h"
+
+#include "common/SharedFlags.h"
+#include "common/Tag.h"
+#include "common/TextRules.h"
+#include "source/Directives.h"
+
+#include <QDynamicPropertyChangeEvent>
+#include <QFile>
+
+namespace {
+
+const char *const kTimeoutText = "Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU";
+
+QByteArray quoted(const QByteArray &name) { return '"' + name + '"'; }
+
+}
+
+UploadEngine::UploadEngine(UploadHost *host, QObject *replyHolder, QObject *cancelHolder, QObject *parent)
+    : QObject(parent), m_host(host), m_reply(replyHolder), m_cancel(cancelHolder)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &UploadEngine::onReplyTimeout);
+    if (m_reply)
+        m_reply->installEventFilter(this);
+}
+
+UploadEngine::~UploadEngine()
+{
+    if (m_reply)
+        m_reply->removeEventFilter(this);
+    if (m_running)
+        SharedFlags::UploadActive = false;
+}
+
+bool UploadEngine::start(const QList<QByteArray> &lines)
+{
+    if (m_running)
+        return false;
+    setTag(m_cancel, 0);
+    m_level = 0;
+    m_host->setIncludeLevel(0);
+    m_included.clear();
+    if (!m_host->portOpen() || lines.isEmpty())
+        return false;
+
+    m_running = true;
+    m_frames.clear();
+    m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart});
+    m_progressMax = int(lines.size());
+    m_progress = qMin(m_progress, m_progressMax);
+    m_host->setProgress(m_progressMax, m_progress);
+    log("Sourcefile parsing started");
+    SharedFlags::UploadActive = true;
+
+    if (m_holds > 0) {
+        // A box of the upload is still open: begin once it is closed.
+        m_wait = Wait::Yield;
+        m_frames.back().phase = Phase::LineStart;
+        m_deferred = true;
+        return true;
+    }
+    run();
+    return true;
+}
+
+void UploadEngine::hold() { ++m_holds; }
+
+void UploadEngine::release()
+{
+    if (m_holds > 0)
+        --m_holds;
+    if (m_holds == 0 && m_deferred) {
+        m_deferred = false;
+        postContinue();
+    }
+}
+
+bool UploadEngine::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_reply && event->type() == QEvent::DynamicPropertyChange && m_wait == Wait::Reply
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "Tag" && tagOf(m_reply) != 0)
+        postContinue();
+    return QObject::eventFilter(watched, event);
+}
+
+// Every wait ends here, one turn of the event loop after whatever ended it, so that
+// sending never happens inside the receive handler's (or a box's) stack.
+void UploadEngine::postContinue()
+{
+    if (m_continuePosted)
+        return;
+    m_continuePosted = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_continuePosted = false;
+        onContinue();
+    }, Qt::QueuedConnection);
+}
+
+void UploadEngine::onContinue()
+{
+    if (!m_running)
+        return;
+    if (m_holds > 0) {
+        m_deferred = true;
+        return;
+    }
+    switch (m_wait) {
+    case Wait::None:
+        return;
+    case Wait::Reply: {
+        const int state = tagOf(m_reply);
+        if (state == 0)
+            return; // still waiting; the timer or the next change ends it
+        m_timer.stop();
+        m_wait = Wait::None;
+        if (state == 2)
+            log(kTimeoutText);
+        setTag(m_reply, 0);
+        break;
+    }
+    case Wait::Warning:
+        if (!m_warningClosed)
+            return;
+        m_wait = Wait::None;
+        warningDone();
+        break;
+    case Wait::Yield:
+        m_wait = Wait::None;
+        break;
+    }
+    run();
+}
+
+void UploadEngine::onReplyTimeout()
+{
+    // Timer1Timer: the count ran out before an end of line came back.
+    if (m_wait == Wait::Reply)
+        setTag(m_reply, 2);
+}
+
+bool UploadEngine::cancelRequested() const { return tagOf(m_cancel) == 1; }
+
+void UploadEngine::log(const QByteArray &message) { m_host->addLogLine(message); }
+
+void UploadEngine::run()
+{
+    while (m_running && m_wait == Wait::None) {
+        if (m_frames.size() == 1)
+            stepSourceWindow();
+        else
+            stepIncludeFile();
+    }
+}
+
+// One step of the source window's loop. Returns after a wait was begun, the phase
+// changed, or the upload ended.
+void UploadEngine::stepSourceWindow()
+{
+    Frame &f = m_frames.front();
+    if (f.phase == Phase::LineStart && f.index >= f.lines.size()) {
+        finish();
+        return;
+    }
+    const QByteArray line = f.lines.at(f.index);
+    switch (f.phase) {
+    case Phase::LineStart: {
+        const Directives::LinePlan p = Directives::planSourceWindowLine(line, m_host->acceptIncludes(), m_host->skipComments());
+        if (p.log) // before the cancel test: a log line after a cancel still reaches the log
+            log(line);
+        if (cancelRequested()) {
+            finish();
+            return;
+        }
+        if (p.clearScreen) {
+            m_host->clearTerminal();
+            m_host->repaintTerminal();
+        }
+        if (p.follow) {
+            log(line);
+            f.phase = Phase::AfterDirectiveSent;
+            if (p.sendDirective)
+                sendLine(line);
+            return;
+        }
+        f.phase = Phase::AfterInclude; // nothing to follow: on with the end-of-file test
+        return;
+    }
+    case Phase::AfterDirectiveSent: {
+        QByteArray name;
+        GetParseFilename(line, &name);
+        f.phase = Phase::AfterInclude;
+        beginInclude(name);
+        return;
+    }
+    case Phase::AfterInclude: {
+        const Directives::LinePlan p = Directives::planSourceWindowLine(line, m_host->acceptIncludes(), m_host->skipComments());
+        if (p.endOfFile) {
+            log("Source window parsed until an " + quoted("EOF") + " directive");
+            finish();
+            return;
+        }
+        if (p.send) {
+            f.phase = Phase::AfterLineSent;
+            sendLine(line);
+        } else {
+            f.phase = Phase::LineDone;
+        }
+        return;
+    }
+    case Phase::AfterLineSent:
+        // The end of a sent line. Its reply was taken up one turn of the event loop after
+        // it came, and that turn is the round of pending events before the next line.
+        m_host->repaintTerminal();
+        f.phase = Phase::AfterYield;
+        return;
+    case Phase::LineDone:
+        // The end of a line that was not sent: let pending events run once, so that the
+        // window (and "Cancel upload") stays alive through long runs of such lines.
+        m_host->repaintTerminal();
+        f.phase = Phase::AfterYield;
+        m_wait = Wait::Yield;
+        postContinue();
+        return;
+    case Phase::AfterYield:
+        ++f.index;
+        m_progress = f.index;
+        m_host->setProgress(m_progressMax, m_progress);
+        f.phase = Phase::LineStart;
+        return;
+    case Phase::AfterEofSent:
+        break; // not used by the source window
+    }
+}
+
+// One step of an include file's loop: the same directives with their own rules.
+void UploadEngine::stepIncludeFile()
+{
+    Frame &f = m_frames.back();
+    if (f.phase == Phase::LineStart && f.index >= f.lines.size()) {
+        endIncludeFrame();
+        return;
+    }
+    const QByteArray line = f.lines.at(f.index);
+    switch (f.phase) {
+    case Phase::LineStart: {
+        const Directives::LinePlan p = Directives::planIncludeFileLine(line, m_host->skipComments());
+        if (p.clearScreen)
+            m_host->clearTerminal();
+        if (p.log)
+            log(line);
+        if (cancelRequested()) {
+            endIncludeFrame();
+            return;
+        }
+        if (p.follow) {
+            log(line);
+            f.phase = Phase::AfterDirectiveSent;
+            if (p.sendDirective)
+                sendLine(line);
+            return;
+        }
+        f.phase = Phase::AfterInclude;
+        return;
+    }
+    case Phase::AfterDirectiveSent: {
+        QByteArray name;
+        GetParseFilename(line, &name);
+        f.phase = Phase::AfterInclude;
+        beginInclude(name); // may push a frame: f is not used after this
+        return;
+    }
+    case Phase::AfterInclude: {
+        const Directives::LinePlan p = Directives::planIncludeFileLine(line, m_host->skipComments());
+        if (p.endOfFile) {
+            log(line);
+            f.phase = Phase::AfterEofSent;
+            if (p.sendEndOfFile)
+                sendLine(line);
+            return;
+        }
+        if (p.send) {
+            f.phase = Phase::AfterLineSent;
+            sendLine(line);
+            return;
+        }
+        nextLine();
+        return;
+    }
+    case Phase::AfterEofSent:
+        log("File " + quoted(f.name) + " parsed until an " + quoted("EOF") + " directive");
+        endIncludeFrame();
+        return;
+    case Phase::AfterLineSent:
+        nextLine();
+        return;
+    case Phase::AfterYield:
+    case Phase::LineDone:
+        break; // not used by include files
+    }
+}
+
+void UploadEngine::nextLine()
+{
+    Frame &f = m_frames.back();
+    ++f.index;
+    f.phase = Phase::LineStart;
+}
+
+// ParseIncludeFile, up to the start of the file's loop.
+void UploadEngine::beginInclude(const QByteArray &name)
+{
+    if (includeAlreadyListed(name, m_included, m_host->currentFileName())) {
+        showWarning(WarningKind::AlreadyIncluded, "Include File " + name + " already included! SKIPPING it now!");
+        return;
+    }
+    m_included.append(name);
+    ++m_level;
+    m_host->setIncludeLevel(m_level);
+
+    // Relative names are looked up in the current directory, as the open and save
+    // dialogs leave it.
+    QFile file(QFile::decodeName(name));
+    QByteArray data;
+    bool loaded = !name.isEmpty() && file.open(QIODevice::ReadOnly);
+    if (loaded) {
+        data = file.readAll();
+        loaded = file.error() == QFileDevice::NoError;
+    }
+    if (!loaded) {
+        log("ERROR -Include file " + quoted(name) + " not found! ");
+        showWarning(WarningKind::NotFound, "Include File not found: " + name);
+        return;
+    }
+    Frame frame;
+    frame.lines = splitTextLines(data);
+    frame.name = name;
+    m_frames.push_back(std::move(frame));
+    m_host->includeViewOpened(m_level, name, m_frames.back().lines);
+    log("File " + quoted(name) + " found and to be parsed now ");
+    if (m_host->clearScreenAtInclude())
+        m_host->clearTerminal();
+}
+
+// The end of an include file's parse, whichever way it ended.
+void UploadEngine::endIncludeFrame()
+{
+    const QByteArray name = m_frames.back().name;
+    if (cancelRequested())
+        log("File " + quoted(name) + " upload CANCELED! ");
+    else
+        log("File " + quoted(name) + " parsed ");
+    m_frames.pop_back();
+    m_host->includeViewClosed(m_level);
+    --m_level;
+    m_host->setIncludeLevel(m_level);
+}
+
+void UploadEngine::showWarning(WarningKind kind, const QByteArray &text)
+{
+    m_wait = Wait::Warning;
+    m_warningKind = kind;
+    m_warningText = text;
+    m_warningClosed = false;
+    const quint64 token = ++m_warningToken;
+    QPointer<UploadEngine> self(this);
+    m_host->warn(text, [self, token] {
+        if (!self || self->m_warningToken != token || self->m_wait != Wait::Warning)
+            return;
+        self->m_warningClosed = true;
+        self->postContinue();
+    });
+}
+
+void UploadEngine::warningDone()
+{
+    switch (m_warningKind) {
+    case WarningKind::AlreadyIncluded:
+        log(m_warningText);
+        break;
+    case WarningKind::NotFound:
+        m_host->includeViewClosed(m_level);
+        --m_level;
+        m_host->setIncludeLevel(m_level);
+        break;
+    }
+}
+
+// SendLineToMCU up to its wait; onContinue() finishes it.
+void UploadEngine::sendLine(const QByteArray &line)
+{
+    const QByteArray bytes = line + (m_host->isEsp32() ? '\n' : '\r');
+    setTag(m_reply, 0);
+    setTag(m_cancel, 0);
+    m_wait = Wait::Reply; // before the write: a host may answer at once
+    QString error;
+    if (!m_host->writeToPort(bytes, &error)) {
+        m_wait = Wait::None;
+        writeFailed(error);
+        return;
+    }
+    m_timer.start(m_timeoutMs);
+}
+
+void UploadEngine::writeFailed(const QString &error)
+{
+    m_timer.stop();
+    QByteArray text("Upload stopped: could not write to the serial port");
+    if (!error.isEmpty())
+        text += " (" + error.toLocal8Bit() + ')';
+    log(text);
+    while (m_frames.size() > 1) {
+        log("File " + quoted(m_frames.back().name) + " upload CANCELED! ");
+        m_frames.pop_back();
+        m_host->includeViewClosed(m_level);
+        --m_level;
+        m_host->setIncludeLevel(m_level);
+    }
+    SharedFlags::UploadActive = false;
+    m_progress = 0;
+    m_host->setProgress(m_progressMax, 0);
+    log("Sourcefile parsing CANCELED!");
+    setTag(m_cancel, 0);
+    m_running = false;
+    m_wait = Wait::None;
+    m_frames.clear();
+    m_host->uploadEnded(true);
+    emit finished(true);
+}
+
+void UploadEngine::finish()
+{
+    m_timer.stop();
+    SharedFlags::UploadActive = false;
+    const bool cancelled = cancelRequested();
+    if (cancelled) {
+        log("Sourcefile parsing CANCELED!"); // the progress bar stays where it stopped
+    } else {
+        m_progress = 0;
+        m_host->setProgress(m_progressMax, 0);
+        log("Sourcefile parsing completed");
+    }
+    setTag(m_cancel, 0);
+    m_running = false;
+    m_wait = Wait::None;
+    m_frames.clear();
+    m_host->uploadEnded(cancelled);
+    emit finished(cancelled);
+}

@@ -1,0 +1,167 @@
+#pragma once
+// The upload engine: sends Forth source to the board one line at a time and waits
+// for the board's end of line (or the reply timeout) before the next, following
+// include directives into other files.
+//
+// It runs on the GUI thread inside the program's one event loop: no nested loops, no
+// processEvents(), no busy waiting. Every wait (a reply, a warning box, the round of
+// events after each source-window line) ends in a queued call, and the engine walks a
+// stack of frames: frame 0 holds the staging copy of the source window's lines, each
+// further frame one include file being parsed.
+//
+// Shared flags stay where the program keeps them, as Tag values (common/Tag.h):
+// - the reply holder (the serial port component) carries ReplyState: 0 waiting,
+//   1 end of line seen, 2 timed out. The receive path and the compile question's Yes
+//   set 1 with setTag(); the engine sees every change through an event filter and
+//   goes on through a queued call, never from inside the caller's stack.
+// - the cancel holder (the "Cancel upload" button) carries CancelRequested; the loops
+//   test it before their next line, so a cancel made during a wait takes effect once
+//   that line's reply (or timeout) is in.
+// SharedFlags::UploadActive is true while the line loop runs.
+//
+// Holding: while a modal box that belongs to the upload is open, nothing further is
+// sent. The window calls hold() before its compile question and release() after it
+// (holds count); a reply or timeout that comes in meanwhile is acted on only after the
+// last release(). The engine's own warning boxes go through UploadHost::warn(), and the
+// engine waits until the host calls the given function back.
+//
+// A failing write (port closed, board unplugged) ends the upload at that line: the log
+// gets "Upload stopped: could not write to the serial port (<error>)", every include
+// file being parsed logs its cancelled line (innermost first), UploadActive is cleared,
+// the progress goes back to 0, and the upload ends as cancelled.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+// What the engine needs from the window that runs it. All calls come on the GUI thread;
+// none of them may run a nested event loop except warn(), and none may call start().
+class UploadHost {
+public:
+    virtual ~UploadHost() = default;
+
+    // Read before every line is sent: ESP32 lines end with LF, all others with CR.
+    virtual bool isEsp32() const = 0;
+    // Read once when an upload is asked for; a closed port starts nothing.
+    virtual bool portOpen() const = 0;
+    // Hands the bytes to the serial port unchanged; false (and a reason) on failure.
+    virtual bool writeToPort(const QByteArray &bytes, QString *error) = 0;
+    // AddLogLine: the host adds the time of day and one blank before the message.
+    virtual void addLogLine(const QByteArray &message) = 0;
+    // The main window's terminal pane.
+    virtual void clearTerminal() = 0;
+    virtual void repaintTerminal() = 0;
+    // The progress bar: range 0..maximum, the given position.
+    virtual void setProgress(int maximum, int position) = 0;
+    // The include level label: "(Include level: N)".
+    virtual void setIncludeLevel(int level) = 0;
+    // An include file was loaded: show its lines in the view of that level.
+    virtual void includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines) = 0;
+    // The parse at that level ended (also when its file could not be loaded and no view
+    // was opened): free its view if any and hide the include frame.
+    virtual void includeViewClosed(int level) = 0;
+    // The editor's current file name (status panel 1), for the duplicate guard.
+    virtual QByteArray currentFileName() const = 0;
+    // The check boxes, read when each step needs them.
+    virtual bool skipComments() const = 0;         // "Skip \ comment lines"
+    virtual bool acceptIncludes() const = 0;       // "Accept  INCLUDE files"
+    virtual bool clearScreenAtInclude() const = 0; // "ClearScreen @ each \ include"
+    // A modal warning box with one OK button; call done() once the user closed it
+    // (at once or later; the engine goes on through a queued call either way).
+    virtual void warn(const QByteArray &text, std::function<void()> done) = 0;
+    // The upload has ended: status panel 2 ("Upload CANCELED!" or "All text send to
+    // processor"), refresh the text-size panel, bring the main window to the front.
+    virtual void uploadEnded(bool cancelled) = 0;
+};
+
+class UploadEngine : public QObject {
+    Q_OBJECT
+public:
+    UploadEngine(UploadHost *host, QObject *replyHolder, QObject *cancelHolder, QObject *parent = nullptr);
+    ~UploadEngine() override;
+
+    // SendTextToMCU with the staging copy's lines (the window fills them from the whole
+    // editor text or its selection). Clears CancelRequested, sets the include level to
+    // 0 and empties the list of included files; then starts nothing when the port is
+    // closed or there is no line. Returns true when the upload started (it may already
+    // have ended when this returns, e.g. after a failing first write). Refused (false,
+    // nothing changes) while an upload runs.
+    bool start(const QList<QByteArray> &lines);
+    bool isRunning() const { return m_running; }
+
+    int includeLevel() const { return m_level; }
+    // The names that passed the duplicate guard in this upload, in order.
+    QList<QByteArray> includedFiles() const { return m_included; }
+
+    // The reply timeout of one line, 5000 ms unless changed.
+    void setReplyTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int replyTimeoutMs() const { return m_timeoutMs; }
+
+public slots:
+    // Around a modal box that belongs to the upload (the compile question).
+    void hold();
+    void release();
+
+signals:
+    void finished(bool cancelled);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Phase { LineStart, AfterDirectiveSent, AfterInclude, AfterEofSent, AfterLineSent, LineDone, AfterYield };
+    enum class Wait { None, Reply, Warning, Yield };
+    enum class WarningKind { AlreadyIncluded, NotFound };
+
+    struct Frame {
+        QList<QByteArray> lines;
+        QByteArray name; // include frames only
+        int index = 0;
+        Phase phase = Phase::LineStart;
+    };
+
+    void run();
+    void stepSourceWindow();
+    void stepIncludeFile();
+    void nextLine();
+    void beginInclude(const QByteArray &name);
+    void endIncludeFrame();
+    void sendLine(const QByteArray &line);
+    void showWarning(WarningKind kind, const QByteArray &text);
+    void warningDone();
+    void writeFailed(const QString &error);
+    void finish();
+    void postContinue();
+    void onContinue();
+    void onReplyTimeout();
+    bool cancelRequested() const;
+    void log(const QByteArray &message);
+
+    UploadHost *m_host;
+    QPointer<QObject> m_reply;
+    QPointer<QObject> m_cancel;
+    QTimer m_timer; // Timer1: the reply timeout of one line
+    int m_timeoutMs = 5000;
+
+    bool m_running = false;
+    Wait m_wait = Wait::None;
+    bool m_continuePosted = false;
+    int m_holds = 0;
+    bool m_deferred = false; // a continuation came in while held
+
+    WarningKind m_warningKind = WarningKind::NotFound;
+    QByteArray m_warningText;
+    bool m_warningClosed = false;
+    quint64 m_warningToken = 0;
+
+    std::vector<Frame> m_frames;
+    QList<QByteArray> m_included; // MemoSourceFileList
+    int m_level = 0;              // the include level
+    int m_progressMax = 0;
+    int m_progress = 0;           // stays where a cancelled upload left it
+};

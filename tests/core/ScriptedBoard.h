@@ -1,0 +1,151 @@
+#pragma once
+// A scripted board and window for the upload engine: every write is recorded, and the
+// board answers each line from the event loop (as the receive path does) unless the
+// script keeps it silent. The journal keeps the order of everything the engine did.
+#include "common/SharedFlags.h"
+#include "common/Tag.h"
+#include "source/UploadEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class ScriptedBoard : public UploadHost {
+public:
+    // The engine's two flag holders, as the program has them.
+    QObject port;         // Tag = ReplyState
+    QObject cancelButton; // Tag = CancelRequested
+
+    // Window settings.
+    bool esp32 = false;
+    bool open = true;
+    bool skip = true;
+    bool accept = true;
+    bool clearAtInclude = false;
+    QByteArray fileName;
+
+    // What the board does with a written line (terminator removed). Silent lines get no
+    // reply; replyDelayMs > 0 answers later. onWrite runs after the write was recorded.
+    std::function<bool(const QByteArray &line)> silent = [](const QByteArray &) { return false; };
+    int replyDelayMs = 0;
+    std::function<void(const QByteArray &line)> onWrite;
+    std::function<void(int level)> onViewOpened;
+    QByteArray failOn;           // writing this line fails
+    bool closeWarningsAtOnce = true;
+
+    // Records.
+    QList<QByteArray> written;   // the bytes of each write
+    QList<QByteArray> logs;
+    QList<QByteArray> warnings;
+    QList<QByteArray> journal;   // "sent X", "reply X", "log X", "warn X", "closed X", "level N", "open N X", "close N", "clear"
+    QList<QPair<int, int>> progress;
+    QList<int> levels;
+    QList<bool> ended;
+    int clears = 0;
+    int repaints = 0;
+    int writesWhileWarning = 0;
+    int writesWhileInactive = 0;
+    int writesInsideReceive = 0; // a line sent from within the reply's own Tag change
+    bool inReceive = false;
+    std::function<void()> pendingWarning; // when warnings are not closed at once
+
+    QList<QByteArray> sentLines() const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &b : written)
+            out.append(b.left(b.size() - 1));
+        return out;
+    }
+
+    bool isEsp32() const override { return esp32; }
+    bool portOpen() const override { return open; }
+    bool writeToPort(const QByteArray &bytes, QString *error) override
+    {
+        const QByteArray line = bytes.left(bytes.size() - 1);
+        if (!failOn.isNull() && line == failOn) {
+            *error = QStringLiteral("device gone");
+            return false;
+        }
+        written.append(bytes);
+        journal.append("sent " + line);
+        if (pendingWarning)
+            ++writesWhileWarning;
+        if (!SharedFlags::UploadActive)
+            ++writesWhileInactive;
+        if (inReceive)
+            ++writesInsideReceive;
+        if (onWrite)
+            onWrite(line);
+        if (!silent(line)) {
+            QTimer::singleShot(replyDelayMs, &port, [this, line] {
+                journal.append("reply " + line);
+                inReceive = true;
+                setTag(&port, 1);
+                inReceive = false;
+            });
+        }
+        return true;
+    }
+    void addLogLine(const QByteArray &message) override
+    {
+        logs.append(message);
+        journal.append("log " + message);
+    }
+    void clearTerminal() override
+    {
+        ++clears;
+        journal.append("clear");
+    }
+    void repaintTerminal() override { ++repaints; }
+    void setProgress(int maximum, int position) override { progress.append({maximum, position}); }
+    void setIncludeLevel(int level) override
+    {
+        levels.append(level);
+        journal.append("level " + QByteArray::number(level));
+    }
+    void includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &) override
+    {
+        journal.append("open " + QByteArray::number(level) + ' ' + name);
+        if (onViewOpened)
+            onViewOpened(level);
+    }
+    void includeViewClosed(int level) override { journal.append("close " + QByteArray::number(level)); }
+    QByteArray currentFileName() const override { return fileName; }
+    bool skipComments() const override { return skip; }
+    bool acceptIncludes() const override { return accept; }
+    bool clearScreenAtInclude() const override { return clearAtInclude; }
+    void warn(const QByteArray &text, std::function<void()> done) override
+    {
+        warnings.append(text);
+        journal.append("warn " + text);
+        pendingWarning = [this, text, done] {
+            journal.append("closed " + text);
+            done();
+        };
+        if (closeWarningsAtOnce)
+            QTimer::singleShot(5, &port, [this] { closeWarning(); });
+    }
+    // The user presses OK in the open warning box.
+    void closeWarning()
+    {
+        if (!pendingWarning)
+            return;
+        const std::function<void()> box = std::move(pendingWarning);
+        pendingWarning = nullptr;
+        box();
+    }
+    void uploadEnded(bool cancelled) override { ended.append(cancelled); }
+};
+
+// A file in the test's own folder (the current directory).
+inline void writeFile(const QString &name, const QByteArray &content)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(name));
+    f.write(content);
+}

@@ -1,0 +1,525 @@
+// The upload engine against a scripted board, and once over a real pseudo-terminal.
+// Each test runs in a fresh temporary folder (the current directory), where include
+// files are real files.
+#include "ScriptedBoard.h"
+#include "common/TextRules.h"
+
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using Lines = QList<QByteArray>;
+using Files = QList<QPair<QString, QByteArray>>;
+
+namespace {
+
+const QByteArray kStarted("Sourcefile parsing started");
+const QByteArray kCompleted("Sourcefile parsing completed");
+const QByteArray kCancelled("Sourcefile parsing CANCELED!");
+const QByteArray kTimeout("Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU");
+
+QByteArray found(const char *name) { return QByteArray("File \"") + name + "\" found and to be parsed now "; }
+QByteArray parsed(const char *name) { return QByteArray("File \"") + name + "\" parsed "; }
+QByteArray cancelled(const char *name) { return QByteArray("File \"") + name + "\" upload CANCELED! "; }
+QByteArray parsedToEof(const char *name) { return QByteArray("File \"") + name + "\" parsed until an \"EOF\" directive"; }
+
+Lines withPrefix(const Lines &journal, const QByteArray &prefix)
+{
+    Lines out;
+    for (const QByteArray &e : journal)
+        if (e.startsWith(prefix))
+            out.append(e);
+    return out;
+}
+
+// Waits for the upload's end through the event loop.
+bool waitFinished(QSignalSpy &spy, int ms = 5000)
+{
+    return !spy.isEmpty() || spy.wait(ms);
+}
+
+}
+
+class TestUploadEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { SharedFlags::UploadActive = false; }
+
+    // Whole uploads: staging lines and files -> what reached the board, what the log got.
+    void uploads_data()
+    {
+        QTest::addColumn<Lines>("staging");
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<Lines>("sent");
+        QTest::addColumn<Lines>("logs");
+
+        QTest::newRow("plain lines, comments skipped")
+            << Lines{"1 2 + .", "", "   ", "\\ comment", "  \\ comment", "\\ log noted", "( log noted )", ": sq dup * ;"}
+            << Files{} << true
+            << Lines{"1 2 + .", "   ", "  \\ comment", "( log noted )", ": sq dup * ;"}
+            << Lines{kStarted, "\\ log noted", "( log noted )", kCompleted};
+        QTest::newRow("plain lines, comments sent")
+            << Lines{"1 2 + .", "", "\\ comment", "\\ log noted"}
+            << Files{} << false
+            << Lines{"1 2 + .", "\\ comment", "\\ log noted"}
+            << Lines{kStarted, "\\ log noted", kCompleted};
+        QTest::newRow("eof in the source window")
+            << Lines{"a", "x \\ EOF y", "c"} << Files{} << false
+            << Lines{"a"}
+            << Lines{kStarted, "Source window parsed until an \"EOF\" directive", kCompleted};
+        QTest::newRow("eof in an include file ends only that file")
+            << Lines{"\\ include e.fs", "after"}
+            << Files{{"e.fs", "e1\r\n: x \\ EOF\r\ne2\r\n"}} << true
+            << Lines{"e1", "after"}
+            << Lines{kStarted, "\\ include e.fs", found("e.fs"), ": x \\ EOF", parsedToEof("e.fs"), parsed("e.fs"), kCompleted};
+        QTest::newRow("eof and include lines sent without skipping")
+            << Lines{"\\ include e.fs", "after"}
+            << Files{{"e.fs", "e1\n\\ eof\ne2\n"}} << false
+            << Lines{"\\ include e.fs", "e1", "\\ eof", "after"}
+            << Lines{kStarted, "\\ include e.fs", found("e.fs"), "\\ eof", parsedToEof("e.fs"), parsed("e.fs"), kCompleted};
+        QTest::newRow("paren include: followed in both, sent only from a file")
+            << Lines{"( include p.fs )"}
+            << Files{{"p.fs", "( include q.fs )\r\np1\r\n"}, {"q.fs", "q1"}} << true
+            << Lines{"( include q.fs )", "q1", "p1"}
+            << Lines{kStarted, "( include p.fs )", found("p.fs"), "( include q.fs )", found("q.fs"),
+                     parsed("q.fs"), parsed("p.fs"), kCompleted};
+        QTest::newRow("empty include file")
+            << Lines{"\\ include empty.fs", "x"} << Files{{"empty.fs", ""}} << true
+            << Lines{"x"}
+            << Lines{kStarted, "\\ include empty.fs", found("empty.fs"), parsed("empty.fs"), kCompleted};
+        QTest::newRow("quoted name with a blank; a third quote loses it")
+            << Lines{"\\ include \"My File.fs\"", "\\ include \"My File.fs\" \\ a \"quote"}
+            << Files{{"My File.fs", "m1\r\n"}} << true
+            << Lines{"m1"}
+            << Lines{kStarted, "\\ include \"My File.fs\"", found("My File.fs"), parsed("My File.fs"),
+                     "\\ include \"My File.fs\" \\ a \"quote", "ERROR -Include file \"\"my\" not found! ", kCompleted};
+        QTest::newRow("include file line ends and bytes")
+            << Lines{"#include <raw.fs>"}
+            << Files{{"raw.fs", "a\rb\nc\r\n\t\xe9\x80\xff \r\n"}} << true
+            << Lines{"a", "b", "c", "\t\xe9\x80\xff "}
+            << Lines{kStarted, "#include <raw.fs>", found("raw.fs"), parsed("raw.fs"), kCompleted};
+    }
+    void uploads()
+    {
+        QFETCH(Lines, staging);
+        QFETCH(Files, files);
+        QFETCH(bool, skip);
+        QFETCH(Lines, sent);
+        QFETCH(Lines, logs);
+        for (const auto &f : files)
+            writeFile(f.first, f.second);
+        ScriptedBoard board;
+        board.skip = skip;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start(staging));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), sent);
+        QCOMPARE(board.logs, logs);
+        QCOMPARE(done.at(0).at(0).toBool(), false);
+        QCOMPARE(board.ended, QList<bool>{false});
+        QCOMPARE(board.writesWhileInactive, 0);
+        QCOMPARE(board.writesInsideReceive, 0);
+        QVERIFY(!SharedFlags::UploadActive);
+        QVERIFY(!engine.isRunning());
+    }
+
+    void lineEnds_data()
+    {
+        QTest::addColumn<bool>("esp32");
+        QTest::addColumn<bool>("switchAfterFirst");
+        QTest::addColumn<Lines>("written");
+        QTest::newRow("FlashForth: CR") << false << false << Lines{"a\r", "b\r", "c\r"};
+        QTest::newRow("ESP32: LF") << true << false << Lines{"a\n", "b\n", "c\n"};
+        QTest::newRow("type changed during the upload") << false << true << Lines{"a\r", "b\n", "c\n"};
+    }
+    void lineEnds()
+    {
+        QFETCH(bool, esp32);
+        QFETCH(bool, switchAfterFirst);
+        QFETCH(Lines, written);
+        ScriptedBoard board;
+        board.esp32 = esp32;
+        if (switchAfterFirst)
+            board.onWrite = [&board](const QByteArray &) { board.esp32 = true; };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"a", "b", "c"}));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.written, written);
+    }
+
+    void progress()
+    {
+        // The bar moves once per staging line (empty and skipped lines too), not while an
+        // include file is parsed, and goes back to 0 at the end.
+        writeFile(QStringLiteral("two.fs"), "i1\ni2\n");
+        ScriptedBoard board;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"a", "", "\\ include two.fs", "\\ skipped"}));
+        QVERIFY(waitFinished(done));
+        const QList<QPair<int, int>> expected{{4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 0}};
+        QCOMPARE(board.progress, expected);
+        QCOMPARE(board.sentLines(), (Lines{"a", "i1", "i2"}));
+        QVERIFY(board.repaints >= 4); // after every staging line
+    }
+
+    void nestedIncludes()
+    {
+        // A.fs -> sub.fs -> c.fs, which names A.fs again (other case), b.fs (a tail of
+        // sub.fs) and the editor's own file; then a missing file in the source window.
+        writeFile(QStringLiteral("A.fs"), "a1\r\n\\ include sub.fs\r\na2\r\n");
+        writeFile(QStringLiteral("sub.fs"), "b1\n( include c.fs )\nb2\n");
+        writeFile(QStringLiteral("c.fs"), "c1\r\\ include a.fs\r\\ include b.fs\r\\ include MAIN.FS\rc2");
+        ScriptedBoard board;
+        board.fileName = "/home/user/forth/Main.fs";
+        board.clearAtInclude = true;
+        board.closeWarningsAtOnce = true;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"\\ log start", "\\ include \"A.fs\"", "after", "#include <missing.fs>", "last"}));
+        QVERIFY(waitFinished(done));
+
+        QCOMPARE(board.sentLines(), (Lines{"a1", "b1", "( include c.fs )", "c1", "c2", "b2", "a2", "after", "last"}));
+        const Lines logs{
+            kStarted, "\\ log start",
+            "\\ include \"A.fs\"", found("A.fs"),
+            "\\ include sub.fs", found("sub.fs"),
+            "( include c.fs )", found("c.fs"),
+            "\\ include a.fs", "Include File a.fs already included! SKIPPING it now!",
+            "\\ include b.fs", "Include File b.fs already included! SKIPPING it now!",
+            "\\ include MAIN.FS", "Include File main.fs already included! SKIPPING it now!",
+            parsed("c.fs"), parsed("sub.fs"), parsed("A.fs"),
+            "#include <missing.fs>", "ERROR -Include file \"missing.fs\" not found! ",
+            kCompleted};
+        QCOMPARE(board.logs, logs);
+        QCOMPARE(board.warnings, (Lines{"Include File a.fs already included! SKIPPING it now!",
+                                        "Include File b.fs already included! SKIPPING it now!",
+                                        "Include File main.fs already included! SKIPPING it now!",
+                                        "Include File not found: missing.fs"}));
+        // Duplicate: box first, then the log line. Missing file: log line, box, then the
+        // level goes down once the box is closed.
+        const Lines j = board.journal;
+        QVERIFY(j.indexOf("warn Include File a.fs already included! SKIPPING it now!")
+                < j.indexOf("log Include File a.fs already included! SKIPPING it now!"));
+        QVERIFY(j.indexOf("closed Include File a.fs already included! SKIPPING it now!")
+                < j.indexOf("log Include File a.fs already included! SKIPPING it now!"));
+        QVERIFY(j.indexOf("log ERROR -Include file \"missing.fs\" not found! ") < j.indexOf("warn Include File not found: missing.fs"));
+        QVERIFY(j.indexOf("closed Include File not found: missing.fs") < j.lastIndexOf("close 1"));
+        QCOMPARE(board.writesWhileWarning, 0);
+
+        QCOMPARE(board.levels, (QList<int>{0, 1, 2, 3, 2, 1, 0, 1, 0}));
+        QCOMPARE(withPrefix(j, "open "), (Lines{"open 1 A.fs", "open 2 sub.fs", "open 3 c.fs"}));
+        QCOMPARE(withPrefix(j, "close "), (Lines{"close 3", "close 2", "close 1", "close 1"}));
+        QCOMPARE(board.clears, 3); // one per file that was loaded
+        QCOMPARE(engine.includedFiles(), (Lines{"A.fs", "sub.fs", "c.fs", "missing.fs"}));
+        QCOMPARE(engine.includeLevel(), 0);
+    }
+
+    void warningHoldsTheUpload()
+    {
+        // Nothing is sent while the engine's own warning box is open, however long.
+        ScriptedBoard board;
+        board.closeWarningsAtOnce = false;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setReplyTimeoutMs(30);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"\\ include nothere.fs", "x"}));
+        QTRY_VERIFY(board.pendingWarning != nullptr);
+        QTest::qWait(100);
+        QVERIFY(board.written.isEmpty());
+        board.closeWarning();
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), Lines{"x"});
+        QCOMPARE(engine.includeLevel(), 0);
+    }
+
+    void cancelDuringWait_data()
+    {
+        QTest::addColumn<Lines>("staging");
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QByteArray>("cancelOn");
+        QTest::addColumn<Lines>("sent");
+        QTest::addColumn<Lines>("logs");
+        QTest::newRow("source window")
+            << Lines{"l1", "l2", "\\ log after the cancel", "l3"} << Files{} << QByteArray("l2")
+            << Lines{"l1", "l2"}
+            << Lines{kStarted, "\\ log after the cancel", kCancelled};
+        QTest::newRow("two includes deep: innermost first")
+            << Lines{"\\ include a.fs", "m2"}
+            << Files{{"a.fs", "a1\n\\ include b.fs\na2\n"}, {"b.fs", "b1\nb2\n"}} << QByteArray("b1")
+            << Lines{"a1", "b1"}
+            << Lines{kStarted, "\\ include a.fs", found("a.fs"), "\\ include b.fs", found("b.fs"),
+                     cancelled("b.fs"), cancelled("a.fs"), kCancelled};
+    }
+    void cancelDuringWait()
+    {
+        QFETCH(Lines, staging);
+        QFETCH(Files, files);
+        QFETCH(QByteArray, cancelOn);
+        QFETCH(Lines, sent);
+        QFETCH(Lines, logs);
+        for (const auto &f : files)
+            writeFile(f.first, f.second);
+        ScriptedBoard board;
+        board.replyDelayMs = 20;
+        board.onWrite = [&board, cancelOn](const QByteArray &line) {
+            if (line == cancelOn) // "Cancel upload" pressed while the line waits
+                QTimer::singleShot(0, &board.port, [&board] { setTag(&board.cancelButton, 1); });
+        };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start(staging));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), sent);
+        QCOMPARE(board.logs, logs);
+        QCOMPARE(done.at(0).at(0).toBool(), true);
+        QCOMPARE(board.ended, QList<bool>{true});
+        // The reply to the cancelled line was still awaited.
+        QVERIFY(board.journal.indexOf("reply " + cancelOn) >= 0);
+        QVERIFY(board.journal.indexOf("reply " + cancelOn) < board.journal.indexOf("log " + kCancelled));
+        // The bar stays where the upload stopped; the flag is cleared.
+        QVERIFY(board.progress.last().second != 0);
+        QCOMPARE(tagOf(&board.cancelButton), 0);
+        QCOMPARE(engine.includeLevel(), 0);
+        QVERIFY(!SharedFlags::UploadActive);
+    }
+
+    void silentBoard()
+    {
+        ScriptedBoard board;
+        board.silent = [](const QByteArray &line) { return line == "l2"; };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setReplyTimeoutMs(50);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"l1", "l2", "l3"}));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), (Lines{"l1", "l2", "l3"}));
+        QCOMPARE(board.logs, (Lines{kStarted, kTimeout, kCompleted}));
+        const Lines j = board.journal;
+        QVERIFY(j.indexOf("sent l2") < j.indexOf("log " + kTimeout));
+        QVERIFY(j.indexOf("log " + kTimeout) < j.indexOf("sent l3"));
+        QCOMPARE(tagOf(&board.port), 0);
+    }
+
+    // The compile question is open (hold) while a line waits and the reply timer runs out
+    // behind it: nothing is sent until release(); then the answer decides.
+    void holdDuringWait_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<Lines>("sent");
+        QTest::addColumn<Lines>("logs");
+        QTest::newRow("Yes") << QStringLiteral("yes") << Lines{"l1", "l2"} << Lines{kStarted, kCompleted};
+        QTest::newRow("No") << QStringLiteral("no") << Lines{"l1"} << Lines{kStarted, kTimeout, kCancelled};
+        QTest::newRow("closed without an answer") << QString() << Lines{"l1", "l2"} << Lines{kStarted, kTimeout, kCompleted};
+    }
+    void holdDuringWait()
+    {
+        QFETCH(QString, answer);
+        QFETCH(Lines, sent);
+        QFETCH(Lines, logs);
+        ScriptedBoard board;
+        board.silent = [](const QByteArray &line) { return line == "l1"; };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setReplyTimeoutMs(50);
+        board.onWrite = [&engine](const QByteArray &line) {
+            if (line == "l1")
+                QTimer::singleShot(0, &engine, &UploadEngine::hold);
+        };
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"l1", "l2"}));
+        QTRY_COMPARE(tagOf(&board.port), 2); // the reply timer ran out inside the question
+        QTest::qWait(60);
+        QCOMPARE(board.sentLines(), Lines{"l1"});
+        QVERIFY(board.logs.count(kTimeout) == 0);
+        if (answer == "yes")
+            setTag(&board.port, 1);
+        else if (answer == "no")
+            setTag(&board.cancelButton, 1);
+        QTest::qWait(20);
+        QCOMPARE(board.sentLines(), Lines{"l1"});
+        engine.release();
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), sent);
+        QCOMPARE(board.logs, logs);
+    }
+
+    void holdBetweenLines()
+    {
+        // The reply comes in and, in the same turn, the compile question opens: the next
+        // line waits for the question to close.
+        ScriptedBoard board;
+        board.silent = [](const QByteArray &line) { return line == "l1"; };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"l1", "l2"}));
+        setTag(&board.port, 1);
+        engine.hold();
+        QTest::qWait(50);
+        QCOMPARE(board.sentLines(), Lines{"l1"});
+        engine.release();
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), (Lines{"l1", "l2"}));
+        QCOMPARE(board.logs, (Lines{kStarted, kCompleted}));
+    }
+
+    void refusedStarts()
+    {
+        ScriptedBoard board;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+
+        // Port closed or nothing to send: nothing starts and nothing is logged, but the
+        // cancel flag and the include level are reset.
+        setTag(&board.cancelButton, 1);
+        board.open = false;
+        QVERIFY(!engine.start({"x"}));
+        board.open = true;
+        QVERIFY(!engine.start({}));
+        QVERIFY(board.logs.isEmpty());
+        QVERIFY(board.written.isEmpty());
+        QCOMPARE(tagOf(&board.cancelButton), 0);
+        QCOMPARE(board.levels, (QList<int>{0, 0}));
+
+        // A second upload while one waits is refused and changes nothing.
+        board.replyDelayMs = 30;
+        QVERIFY(engine.start({"a", "b"}));
+        QVERIFY(engine.isRunning());
+        QVERIFY(!engine.start({"other"}));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), (Lines{"a", "b"}));
+        QCOMPARE(board.logs, (Lines{kStarted, kCompleted}));
+        // And the next one runs again.
+        QVERIFY(engine.start({"c"}));
+        QTRY_COMPARE(done.count(), 2);
+        QCOMPARE(board.sentLines(), (Lines{"a", "b", "c"}));
+    }
+
+    void failingWrite()
+    {
+        writeFile(QStringLiteral("f.fs"), "f1\nf2\n");
+        ScriptedBoard board;
+        board.failOn = "f2";
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"l1", "\\ include f.fs", "l3"}));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), (Lines{"l1", "f1"}));
+        QCOMPARE(board.logs, (Lines{kStarted, "\\ include f.fs", found("f.fs"),
+                                    "Upload stopped: could not write to the serial port (device gone)",
+                                    cancelled("f.fs"), kCancelled}));
+        QCOMPARE(done.at(0).at(0).toBool(), true);
+        QCOMPARE(board.ended, QList<bool>{true});
+        QCOMPARE(board.progress.last(), qMakePair(3, 0));
+        QCOMPARE(board.levels.last(), 0);
+        QVERIFY(!SharedFlags::UploadActive);
+        QVERIFY(!engine.isRunning());
+        // Nothing happens afterwards: no timer, no late send.
+        QTest::qWait(30);
+        QCOMPARE(board.written.size(), 2);
+    }
+
+    // The whole path over a real pseudo-terminal: the engine's host writes to the
+    // slave side, a board on the master side echoes each line and answers " ok" after
+    // its CR in pieces, and the host's receive side sets ReplyState when a CR arrives,
+    // as the receive path does. The board must have received exactly the expected bytes.
+    void realPseudoTerminal()
+    {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+        int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        termios t;
+        QVERIFY(tcgetattr(slave, &t) == 0);
+        cfmakeraw(&t);
+        QVERIFY(tcsetattr(slave, TCSANOW, &t) == 0);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
+
+        QByteArray inc;
+        Lines staging;
+        QByteArray expected;
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray l = ": w" + QByteArray::number(i) + " " + QByteArray::number(i) + " . ;";
+            inc += l + "\r\n";
+            expected += l + '\r';
+        }
+        writeFile(QStringLiteral("words.fs"), inc);
+        staging.append("\\ include words.fs");
+        for (int i = 0; i < 700; ++i) {
+            const QByteArray l = i % 7 == 0 ? QByteArray() : "\xb0 line " + QByteArray::number(i);
+            staging.append(l);
+            if (!l.isEmpty())
+                expected += l + '\r';
+        }
+
+        struct PtyHost : ScriptedBoard {
+            int fd = -1;
+            bool writeToPort(const QByteArray &bytes, QString *error) override
+            {
+                written.append(bytes);
+                if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+                    *error = QString::fromLocal8Bit(strerror(errno));
+                    return false;
+                }
+                return true;
+            }
+        } host;
+        host.fd = slave;
+
+        // The board: echo at once, the reply's line end after the whole line.
+        QByteArray received, pendingLine;
+        QSocketNotifier boardSide(master, QSocketNotifier::Read);
+        connect(&boardSide, &QSocketNotifier::activated, [&] {
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) {
+                received.append(buf[i]);
+                if (buf[i] == '\r') {
+                    const QByteArray answer = pendingLine + "  ok<#,ram> \r\n";
+                    QVERIFY(::write(master, answer.constData(), size_t(answer.size())) == answer.size());
+                    pendingLine.clear();
+                } else {
+                    pendingLine.append(buf[i]);
+                }
+            }
+        });
+        // The receive side.
+        QByteArray terminal;
+        QSocketNotifier hostSide(slave, QSocketNotifier::Read);
+        connect(&hostSide, &QSocketNotifier::activated, [&] {
+            char buf[4096];
+            const ssize_t n = ::read(slave, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            const QByteArray chunk(buf, int(n));
+            terminal += chunk;
+            if (chunk.contains('\r'))
+                setTag(&host.port, 1);
+        });
+
+        UploadEngine engine(&host, &host.port, &host.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start(staging));
+        QVERIFY(waitFinished(done, 60000));
+        QCOMPARE(done.at(0).at(0).toBool(), false);
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+        QVERIFY(!host.logs.contains(kTimeout));
+        QCOMPARE(host.logs.last(), kCompleted);
+        ::close(slave);
+        ::close(master);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadEngine)
+#include "tst_uploadengine.moc"

@@ -1,5 +1,218 @@
 #include "links/ConsoleLink.h"
 
-bool ANSIconsoleExists() { return false; }
+#include "common/Asker.h"
+#include "common/Handler.h"
+#include "common/LogLine.h"
+#include "platform/Paths.h"
+#include "terminal/ComPort.h"
+#include "terminal/Unit1.h"
+#include "tools/Unit4.h"
 
-void SendToANSIconsole(const QByteArray &, const QString &) {}
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <exception>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char PresenceName[] = "KorvextermANSIconsole";
+const char LineSocketName[] = "Korvexterm";
+const char ProgramName[] = "KorvextermANSIconsole";
+const char RestoreRequest = 'R';
+const char LineHandled = 6; // the acknowledgement the console waits for
+const quint16 DisplayPort = 6800;
+// The GUI thread waits for the console at most this long per step. On the loopback
+// interface a live console answers at once and a missing one is refused at once.
+const int LinkWaitMs = 3000;
+// One typed line of a terminal; a count beyond this is not a line but garbage.
+const quint32 MaxLineMessage = 1u << 20;
+// A console sends its whole line at once; a peer that stalls half-way is dropped.
+const int LinePatienceMs = 30000;
+
+QString socketPath(const char *name)
+{
+    const QString dir = Paths::runtimeDir();
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + QLatin1String(name);
+}
+
+// Only processes of our own user may reach the board through these sockets.
+bool peerIsOurUser(qintptr fd)
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
+        && peer.uid == ::geteuid();
+}
+
+// Connects to the running console's presence socket; false when no console of ours runs.
+bool connectToConsole(QLocalSocket &socket)
+{
+    const QString path = socketPath(PresenceName);
+    if (path.isEmpty()) return false;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(LinkWaitMs)) return false;
+    if (peerIsOurUser(socket.socketDescriptor())) return true;
+    socket.abort();
+    return false;
+}
+
+// Handles the bytes a console has sent so far on one connection: once the whole message
+// is in, the line goes to the window and the acknowledgement back.
+void takeLineBytes(QLocalSocket *socket, QByteArray *received, TKorvex *window)
+{
+    *received += socket->readAll();
+    if (received->size() < 4) return;
+    const quint32 count = qFromLittleEndian<quint32>(received->constData());
+    if (count > MaxLineMessage) {
+        socket->abort();
+        return;
+    }
+    if (quint32(received->size() - 4) < count) return;
+    // One message per connection; whatever follows it is not read.
+    QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+    const QByteArray lpData = received->mid(4, int(count));
+    const QPointer<QLocalSocket> alive(socket);
+    guarded([&] { window->CopyData(lpData); });
+    if (!alive) return;
+    socket->write(&LineHandled, 1);
+    socket->disconnectFromServer(); // the acknowledgement is written first
+}
+
+void serveLineConnection(QLocalSocket *socket, TKorvex *window)
+{
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peerIsOurUser(socket->socketDescriptor())) {
+        socket->abort();
+        return;
+    }
+    auto received = std::make_shared<QByteArray>();
+    auto *patience = new QTimer(socket);
+    patience->setSingleShot(true);
+    QObject::connect(patience, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    patience->start(LinePatienceMs);
+    QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                     [socket, received, window] { takeLineBytes(socket, received.get(), window); });
+    if (socket->bytesAvailable() > 0) takeLineBytes(socket, received.get(), window);
+}
+
+} // namespace
+
+bool ANSIconsoleExists()
+{
+    QLocalSocket console;
+    return connectToConsole(console);
+}
+
+void SendToANSIconsole(const QByteArray &text, const QString &warning)
+{
+    if (!ANSIconsoleExists()) return;
+    QByteArray bytes = text;
+    bytes.replace('\r', QByteArray());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), DisplayPort);
+    bool ok = client.waitForConnected(LinkWaitMs);
+    if (ok && !bytes.isEmpty()) ok = client.write(bytes) == bytes.size() && client.waitForBytesWritten(LinkWaitMs);
+    if (ok) {
+        client.disconnectFromHost();
+        ok = client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(LinkWaitMs);
+    }
+    if (!ok) {
+        client.abort();
+        Asker::warning(warning);
+    }
+}
+
+QStringList ConsoleTerminalCommand(const QString &program)
+{
+    QStringList command = QProcess::splitCommand(qEnvironmentVariable("TERMINAL"));
+    if (command.isEmpty()) {
+        const bool debianChoice = !QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator")).isEmpty();
+        command << (debianChoice ? QStringLiteral("x-terminal-emulator") : QStringLiteral("xterm"));
+    }
+    // xterm ignores the console's restore and raise unless window operations are allowed.
+    // Its wrappers (uxterm, lxterm, koi8rxterm, and x-terminal-emulator pointing at one of
+    // them) run it under another class name, which an "XTerm*" resource does not reach.
+    const QString found = QStandardPaths::findExecutable(command.first());
+    const QString real = QFileInfo(found.isEmpty() ? command.first() : found).canonicalFilePath();
+    const QString name = QFileInfo(real.isEmpty() ? command.first() : real).fileName();
+    if (name == QLatin1String("xterm"))
+        command << QStringLiteral("-xrm") << QStringLiteral("XTerm*allowWindowOps: true");
+    else if (name.endsWith(QLatin1String("xterm")))
+        command << QStringLiteral("-xrm") << QStringLiteral("*allowWindowOps: true");
+    command << QStringLiteral("-e") << program;
+    return command;
+}
+
+void OpenANSIconsole(const QString &programDir)
+{
+    QLocalSocket console;
+    if (connectToConsole(console)) {
+        console.write(&RestoreRequest, 1);
+        console.flush();
+        // The console answers once it has written the window operations; a console
+        // that does not answer in time is not reported.
+        console.waitForReadyRead(LinkWaitMs);
+        console.abort();
+        return;
+    }
+    const QString program = programDir + QLatin1Char('/') + QLatin1String(ProgramName);
+    if (!QFileInfo(program).isFile()) {
+        Asker::warning(QStringLiteral("KorvextermANSIconsole.exe not found in Korvexterm's EXE DIR! Must be in same DIR"));
+        return;
+    }
+    QStringList command = ConsoleTerminalCommand(program);
+    const QString emulator = command.takeFirst();
+    // Neither waited for nor kept: the first send finds the console by itself. A start
+    // that fails is not reported.
+    QProcess::startDetached(emulator, command);
+}
+
+void ListenForConsoleLines(TKorvex *window)
+{
+    const QString path = socketPath(LineSocketName);
+    if (path.isEmpty()) return;
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(LinkWaitMs)) return; // another Korvexterm takes the lines
+    }
+    // Nothing answers: a name left behind by a terminal that died.
+    QLocalServer::removeServer(path);
+    auto *server = new QLocalServer(window);
+    server->setObjectName(QStringLiteral("ConsoleLines"));
+    if (!server->listen(path)) {
+        delete server;
+        return;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, window] {
+        while (QLocalSocket *socket = server->nextPendingConnection()) serveLineConnection(socket, window);
+    });
+}
+
+// ---- the main window's handlers of the console link ----------------------------------------
+
+void TKorvex::W10ANSIconsole1Click() { OpenANSIconsole(Paths::executableDir()); }
+
+void TKorvex::CopyData(const QByteArray &lpData)
+{
+    if (!ComPort1->connected()) return;
+    // The terminal comes back into view when the user types in the console.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    const int end = lpData.indexOf('\0');
+    try {
+        ComPort1->writeStr((end < 0 ? lpData : lpData.left(end)) + '\r');
+    } catch (const std::exception &) {
+        if (LOGform) LOGform->appendLine(longTimeNow() + " Warning: COMport Writeline(+CR) from ANSIconsole problem  - unresolved!");
+    }
+}

@@ -1,10 +1,34 @@
 #pragma once
-// The terminal's side of the link to the ANSI console program.
+// The terminal's side of the link to the ANSI console program (console/README.md has the
+// wire). Both local sockets live in the per-user runtime folder (Paths::runtimeDir()):
+//   "KorvextermANSIconsole"  the console listens: connectable exactly while it runs;
+//                            the byte 'R' asks it to restore and raise its window.
+//   "Korvexterm"             we listen: one typed line per connection, acknowledged
+//                            with one byte once it has been handled.
+// Display text goes to the console over TCP 127.0.0.1:6800, one connection per text.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+class TKorvex;
 
 // True while the console program runs (its window exists).
 bool ANSIconsoleExists();
 // Mirrors a text to the console: every CR removed, one connection per call. On any
 // failure the warning text is shown in a "Warning" box and the text is dropped.
 void SendToANSIconsole(const QByteArray &text, const QString &warning);
+
+// The "Win10-ANSI-Console" command with the console program looked for in `programDir`:
+// a running console is asked to restore and raise its window; otherwise the program
+// KorvextermANSIconsole in that folder is started in the user's terminal emulator, or
+// the "not found" warning is shown.
+void OpenANSIconsole(const QString &programDir);
+// How `program` is started in the user's terminal emulator: $TERMINAL when set (split
+// like a shell command line), else x-terminal-emulator, else xterm, then "-e program".
+// xterm and its wrappers get the resource that lets the console raise its window.
+QStringList ConsoleTerminalCommand(const QString &program);
+
+// Starts taking the console's typed lines for `window` (its CopyData runs for each).
+// The listener is a child of the window and stops with it. Nothing listens when the
+// runtime folder is not safe, or when another Korvexterm already takes the lines.
+void ListenForConsoleLines(TKorvex *window);

@@ -32,11 +32,15 @@ QString runtimeDir()
     const QString dir = !v.isEmpty() ? QString::fromLocal8Bit(v) + QStringLiteral("/korvexterm")
                                      : QStringLiteral("/tmp/korvexterm-%1").arg(getuid());
     const QByteArray path = QFile::encodeName(dir);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(path.constData(), 0700) == 0)
+        ::chmod(path.constData(), 0700); // the umask must not decide who may enter
+    else if (errno != EEXIST)
         return QString();
     struct stat st {};
     // The sockets in here carry lines to the board: only our own user may reach them.
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()
+    // lstat: a symbolic link planted in /tmp must not redirect them. The console program
+    // applies the same rules to the same folder.
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()
         || (st.st_mode & 077) != 0)
         return QString();
     return dir;

@@ -91,9 +91,18 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     // Armed only while the receive queue holds something, so an idle terminal costs nothing.
+    // 15 ms, the tick a 1 ms timer really gets on the platform this program comes from:
+    // text that arrives meanwhile is shown in one append, and the pane is not repainted
+    // for every few bytes.
     Timer1->setSingleShot(true);
-    Timer1->setInterval(1);
+    Timer1->setInterval(15);
     connect(Timer1, &QTimer::timeout, this, &TKorvex::Timer1Timer);
+    m_paneRepaint = new QTimer(this);
+    m_paneRepaint->setSingleShot(true);
+    connect(m_paneRepaint, &QTimer::timeout, this, [this] {
+        Memo1->viewport()->update();
+        m_lastPaneRepaint.start();
+    });
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -179,6 +188,7 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     connect(ComPort1, &TComPort::lineError, this, &TKorvex::ComPort1Error);
     connect(ComPort1, &TComPort::rxChar, this, &TKorvex::ComPort1RxChar);
     FormCreate();
+    ListenForConsoleLines(this);
 }
 
 TKorvex::~TKorvex() = default;
@@ -234,8 +244,9 @@ void TKorvex::buildMenus()
         radio("SCAMP2 FORTH using ANSI Console", "SCAMPPIC24usingANSIConsole1", &TKorvex::SCAMPPIC24usingANSIConsole1Click);
     ESP32 = radio("ESP32 FORTH", "ESP32", &TKorvex::ESP32Click);
     Arduino1->setChecked(true);
+    W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-ANSI-Console"), this, &TKorvex::W10ANSIconsole1Click),
+                            "W10ANSIconsole1");
     // Part of a later step; the items exist so the menu is complete.
-    W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-ANSI-Console")), "W10ANSIconsole1");
     Fkeys1 = named(bar->addAction(QStringLiteral("Fkeys")), "Fkeys1");
     Words1 = named(bar->addAction(QStringLiteral("Words")), "Words1");
     WEBlinks1 = named(bar->addAction(QStringLiteral("WEBlinks")), "WEBlinks1");
@@ -486,7 +497,9 @@ bool TKorvex::isScamp2Mode() const { return SCAMPPIC241->isChecked() || SCAMPPIC
 
 void TKorvex::armTimer()
 {
-    if (!m_timerBusy && !Timer1->isActive()) Timer1->start();
+    // While an upload runs the pane is shown in fewer, larger appends: painting the
+    // pane is what competes with the upload for the GUI thread.
+    if (!m_timerBusy && !Timer1->isActive()) Timer1->start(SharedFlags::UploadActive ? 50 : 15);
 }
 
 void TKorvex::ComPort1RxChar(int count)
@@ -565,6 +578,21 @@ void TKorvex::appendToPane(const QByteArray &text)
 
 void TKorvex::clearPane() { Memo1->clear(); }
 
+void TKorvex::repaintPane()
+{
+    // Painting the pane for every uploaded line would cost more than the upload itself;
+    // once a frame shows the same.
+    constexpr int kFrameMs = 16;
+    if (m_paneRepaint->isActive()) return;
+    const qint64 since = m_lastPaneRepaint.isValid() ? m_lastPaneRepaint.elapsed() : kFrameMs;
+    if (since >= kFrameMs) {
+        Memo1->viewport()->update();
+        m_lastPaneRepaint.start();
+    } else {
+        m_paneRepaint->start(int(kFrameMs - since));
+    }
+}
+
 QByteArray TKorvex::paneText() const
 {
     QByteArray out;
@@ -602,7 +630,7 @@ void TKorvex::Timer1Timer()
         appendToPane(text);
         const bool console = ANSIconsoleExists();
         if (console) SendToANSIconsole(raw, kConsoleWarning);
-        if (SharedFlags::UploadActive) Memo1->viewport()->update();
+        if (SharedFlags::UploadActive) repaintPane();
         if (!console && PaneText::isCompileComplaint(lastPaneLine(), text)) {
             noteLine(" Warning during compile");
             emit compileQuestionOpened();

@@ -4,6 +4,7 @@
 #include "terminal/EscapeFilter.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
@@ -73,6 +74,8 @@ public:
     // Appends received text at the end of the pane, line breaks normalised, caret at the end.
     void appendToPane(const QByteArray &text);
     void clearPane();
+    // Repaints the pane soon, at most once a frame (an upload asks after every line).
+    void repaintPane();
     // The pane's last line as the control counts lines (wrapped pieces count; a final empty line does not).
     QByteArray lastPaneLine() const;
 
@@ -111,6 +114,9 @@ public slots:
     void SCAMPPIC241Click();
     void SCAMPPIC24usingANSIConsole1Click();
     void ESP32Click();
+    // The console link (defined in links/ConsoleLink.cpp).
+    void W10ANSIconsole1Click();
+    void CopyData(const QByteArray &lpData); // a line typed in the console
 
 signals:
     // The compile question is open / answered: an upload must hold still meanwhile.
@@ -139,6 +145,8 @@ private:
     void FormKeyUp(int key);
     QByteArray caretLine(int *start, int *length) const;
 
+    QTimer *m_paneRepaint = nullptr;
+    QElapsedTimer m_lastPaneRepaint;
     bool m_shown = false;
     bool m_timerBusy = false;
 };

@@ -95,14 +95,11 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     // text that arrives meanwhile is shown in one append, and the pane is not repainted
     // for every few bytes.
     Timer1->setSingleShot(true);
-    Timer1->setInterval(15);
+    Timer1->setInterval(kDisplayMs);
     connect(Timer1, &QTimer::timeout, this, &TKorvex::Timer1Timer);
     m_paneRepaint = new QTimer(this);
     m_paneRepaint->setSingleShot(true);
-    connect(m_paneRepaint, &QTimer::timeout, this, [this] {
-        Memo1->viewport()->update();
-        m_lastPaneRepaint.start();
-    });
+    connect(m_paneRepaint, &QTimer::timeout, this, [this] { Memo1->viewport()->update(); });
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -156,6 +153,7 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     Memo1->setTabChangesFocus(false);
     Memo1->setUndoRedoEnabled(false); // received text is not an edit to undo, and undo history would grow forever
     Memo1->installEventFilter(this);
+    Memo1->viewport()->installEventFilter(this); // notes when the pane was last painted
     layout->addWidget(Memo1, 1);
 
     Panel2 = new QFrame;
@@ -499,7 +497,7 @@ void TKorvex::armTimer()
 {
     // While an upload runs the pane is shown in fewer, larger appends: painting the
     // pane is what competes with the upload for the GUI thread.
-    if (!m_timerBusy && !Timer1->isActive()) Timer1->start(SharedFlags::UploadActive ? 50 : 15);
+    if (!m_timerBusy && !Timer1->isActive()) Timer1->start(SharedFlags::UploadActive ? kUploadFrameMs : kDisplayMs);
 }
 
 void TKorvex::ComPort1RxChar(int count)
@@ -580,17 +578,14 @@ void TKorvex::clearPane() { Memo1->clear(); }
 
 void TKorvex::repaintPane()
 {
-    // Painting the pane for every uploaded line would cost more than the upload itself;
-    // once a frame shows the same.
-    constexpr int kFrameMs = 16;
+    // The pane repaints itself whenever text is appended; an upload that asks for a
+    // repaint after every line gets one only when the pane has not been painted for a
+    // frame. Painting the pane costs more than a line's round trip to the board.
+    const int frameMs = SharedFlags::UploadActive ? kUploadFrameMs : kFrameMs;
     if (m_paneRepaint->isActive()) return;
-    const qint64 since = m_lastPaneRepaint.isValid() ? m_lastPaneRepaint.elapsed() : kFrameMs;
-    if (since >= kFrameMs) {
-        Memo1->viewport()->update();
-        m_lastPaneRepaint.start();
-    } else {
-        m_paneRepaint->start(int(kFrameMs - since));
-    }
+    const qint64 since = m_lastPaneRepaint.isValid() ? m_lastPaneRepaint.elapsed() : frameMs;
+    if (since >= frameMs) Memo1->viewport()->update();
+    else m_paneRepaint->start(int(frameMs - since));
 }
 
 QByteArray TKorvex::paneText() const
@@ -650,6 +645,10 @@ static QByteArray typedChar(const QKeyEvent *k);
 
 bool TKorvex::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && watched == Memo1->viewport()) {
+        m_lastPaneRepaint.start();
+        return false;
+    }
     if (event->type() == QEvent::KeyRelease) {
         FormKeyUp(static_cast<QKeyEvent *>(event)->key());
         return false;

@@ -38,6 +38,11 @@ public:
 
     static constexpr const char *ComPortRegistryPath = "\\HKEY_LOCAL_MACHINE\\Software\\Korvex";
     static constexpr int PanelCount = 8;
+    // How long received text collects before it is shown, and how often the pane is
+    // painted at most; an upload shows its replies in larger steps.
+    static constexpr int kDisplayMs = 15;
+    static constexpr int kFrameMs = 16;
+    static constexpr int kUploadFrameMs = 50;
 
     // Controls.
     QFrame *Panel1;

@@ -6,6 +6,7 @@
 #include "common/Handler.h"
 #include "common/LogLine.h"
 #include "common/SharedFlags.h"
+#include "common/StatusPanels.h"
 #include "common/Tag.h"
 #include "links/ConsoleLink.h"
 #include "source/Unit2.h"
@@ -261,23 +262,10 @@ void TKorvex::buildMenus()
 
 void TKorvex::buildStatusBar()
 {
-    static const char *design[PanelCount] = {"Device", "Speed", "Bits", "Parity", "Stopbit(s)", "(unused)", "Status", "ProcessorType"};
+    static const char *const design[PanelCount] = {"Device", "Speed", "Bits", "Parity", "Stopbit(s)", "(unused)", "Status", "ProcessorType"};
     static const int widths[PanelCount] = {100, 100, 100, 100, 100, 100, 150, 50};
-    QStatusBar *bar = statusBar();
-    bar->setSizeGripEnabled(true);
-    for (int i = 0; i < PanelCount; ++i) {
-        auto *l = new QLabel(QString::fromLatin1(design[i]));
-        l->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        // The description names the panel; the label's own text stays what screen readers read.
-        l->setAccessibleDescription(QStringLiteral("StatusBar1 panel %1").arg(i));
-        l->setFrameShape(QFrame::Panel);
-        l->setFrameShadow(QFrame::Sunken);
-        // The last panel's design width is narrower than its texts; let it grow.
-        if (i == PanelCount - 1) l->setMinimumWidth(widths[i]);
-        else l->setFixedWidth(widths[i]);
-        StatusPanel[i] = l;
-        bar->addWidget(l, i == PanelCount - 1 ? 1 : 0);
-    }
+    statusBar()->setSizeGripEnabled(true);
+    addStatusPanels(statusBar(), design, widths, PanelCount, StatusPanel);
 }
 
 void TKorvex::setPanelText(int panel, const QString &text) { StatusPanel[panel]->setText(text); }

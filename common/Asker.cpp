@@ -6,6 +6,9 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace Asker {
 namespace {
@@ -107,6 +110,35 @@ QString saveFileName(const QString &filter)
     }
     return QFileDialog::getSaveFileName(parentWidget(), QString(), QString(), filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+bool confirm(const QString &text)
+{
+    if (hook()) return hook()({Kind::Confirm, QStringLiteral("Confirm"), text, {}}).accepted;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
+                    parentWidget());
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool printDialog(QPrinter *printer)
+{
+    if (hook()) {
+        const Answer a = hook()({Kind::Print, QString(), QString(), QString()});
+        if (a.accepted && !a.text.isEmpty()) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(a.text);
+        }
+        return a.accepted;
+    }
+    QPrintDialog dialog(printer, parentWidget());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool printerSetup(QPrinter *printer)
+{
+    if (hook()) return hook()({Kind::PrinterSetup, QString(), QString(), QString()}).accepted;
+    QPageSetupDialog dialog(printer, parentWidget());
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }

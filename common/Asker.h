@@ -6,11 +6,12 @@
 #include <QString>
 #include <functional>
 
+class QPrinter;
 class QWidget;
 
 namespace Asker {
 
-enum class Kind { Error, Warning, Message, Question, Input, Font, Color, OpenFile, SaveFile };
+enum class Kind { Error, Warning, Message, Question, Input, Font, Color, OpenFile, SaveFile, Confirm, Print, PrinterSetup };
 
 struct Request {
     Kind kind;
@@ -23,7 +24,8 @@ struct Request {
 
 struct Answer {
     bool accepted = true; // OK / Yes
-    QString text;         // input boxes: the text typed; file dialogs: the file chosen
+    QString text;         // input boxes: the text typed; file dialogs: the file chosen;
+                          // print dialog: when not empty, print into this PDF file
     QFont font;
     QColor color;
 };
@@ -48,5 +50,10 @@ bool chooseColor(QColor *color);
 // The file dialogs; an empty name when cancelled. Overwrite is never confirmed.
 QString openFileName(const QString &filter = QString());
 QString saveFileName(const QString &filter = QString());
+// A confirmation with the question icon, caption "Confirm", Yes and No; true for Yes.
+bool confirm(const QString &text);
+// The print dialog and the printer setup dialog on the given printer; false when cancelled.
+bool printDialog(QPrinter *printer);
+bool printerSetup(QPrinter *printer);
 
 }

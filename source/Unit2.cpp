@@ -1,31 +1,1093 @@
 #include "source/Unit2.h"
 
+#include "common/Asker.h"
+#include "common/Bytes.h"
+#include "common/Errors.h"
+#include "common/FindInMemo.h"
+#include "common/Handler.h"
 #include "common/Tag.h"
+#include "common/TextRules.h"
+#include "platform/Paths.h"
+#include "source/Unit5.h"
+#include "terminal/ComPort.h"
+#include "terminal/FontStore.h"
+#include "terminal/PaneText.h"
+#include "terminal/SettingsStore.h"
+#include "terminal/Unit1.h"
+#include "tools/Unit4.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
 TSourceFile *SourceFile = nullptr;
+
+namespace {
+
+const QString kIniFile = QStringLiteral("Korvexterm");
+const QByteArray kKey = "Source";
+const QString kRecentFile = QStringLiteral("RESENTfileList.txt");
+const QString kFilterFile = QStringLiteral("4THopenFilter.txt");
+const QByteArray kDefaultFilter = "Forth files: .TXT .4TH .FTH .F .S19 .BAT|*.TXT;*.4TH;*.FTH;*.F;*.S19;*.BAT;";
+const QByteArray kAnyFileFilter = "Any file type you can EDIT!|*.*";
+// System colour values as the settings file keeps them.
+const int kWindowColor = int(0xFF000005u);
+const int kWindowTextColor = int(0xFF000008u);
+const int kScrollBarColor = int(0xFF000000u);
+
+QFont verdana(int pixels)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+    f.setPixelSize(pixels);
+    return f;
+}
+
+QByteArray readWholeFile(const QString &name)
+{
+    QFile file(name);
+    if (QFileInfo(name).isDir() || !file.open(QIODevice::ReadOnly))
+        throw KorvexError(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(name), file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw KorvexError(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(name), file.errorString()));
+    return data;
+}
+
+void writeWholeFile(const QString &name, const QByteArray &data)
+{
+    QSaveFile file(name);
+    file.setDirectWriteFallback(true); // a writable file in a folder we may not create files in
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw KorvexError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(name), file.errorString()));
+}
+
+// The open dialog's filter as this program stores it ("description|patterns|...", the
+// patterns separated by ";") in the form the file dialog takes. "*.*" matches names
+// with and without a dot there, as it does on the system the filter files come from.
+QString dialogFilter(const QByteArray &stored)
+{
+    const QList<QByteArray> parts = stored.split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QByteArray &p : parts.at(i + 1).split(';')) {
+            const QByteArray pattern = p.trimmed();
+            if (pattern.isEmpty()) continue;
+            patterns << (pattern == "*.*" ? QStringLiteral("*") : bytesToText(pattern));
+        }
+        if (patterns.isEmpty()) continue;
+        filters << bytesToText(parts.at(i).trimmed()) + QStringLiteral(" (") + patterns.join(QLatin1Char(' '))
+                       + QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+// A menu caption shows "&" only when doubled.
+QString captionOf(const QAction *a) { return a->text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
+void setCaption(QAction *a, const QString &name) { a->setText(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"))); }
+
+// A full file name with its folder and an extension: on this system it begins at the
+// root; a name with a drive ("C:\...") counts as well.
+bool isFullFileName(const QString &name)
+{
+    return (name.startsWith(QLatin1Char('/')) || name.contains(QStringLiteral(":\\"))) && name.contains(QLatin1Char('.'));
+}
+
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+}
+
+// ---- memo text as bytes ------------------------------------------------------------------
+
+QByteArray memoBytes(const QPlainTextEdit *memo)
+{
+    // The raw text keeps every character (the plain text would turn no-break spaces into blanks).
+    QString raw = memo->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return textToBytes(raw);
+}
+
+void setMemoBytes(QPlainTextEdit *memo, const QByteArray &bytes)
+{
+    QByteArray text = bytes;
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    memo->setPlainText(bytesToText(text));
+}
+
+QByteArray memoFileBytes(const QPlainTextEdit *memo)
+{
+    const QList<QByteArray> lines = splitTextLines(memoBytes(memo));
+    QByteArray out;
+    qsizetype size = 0;
+    for (const QByteArray &l : lines) size += l.size() + 2;
+    out.reserve(size);
+    for (const QByteArray &l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+int memoLineCount(const QPlainTextEdit *memo)
+{
+    const QTextDocument *doc = memo->document();
+    const int blocks = doc->blockCount();
+    return doc->lastBlock().length() <= 1 ? blocks - 1 : blocks;
+}
+
+int memoTextLength(const QPlainTextEdit *memo)
+{
+    const QTextDocument *doc = memo->document();
+    // characterCount() holds one separator per block, the last one included.
+    return doc->characterCount() - 1 + doc->blockCount() - 1;
+}
+
+int memoSelectionLength(const QPlainTextEdit *memo)
+{
+    const QString sel = memo->textCursor().selectedText();
+    return int(sel.size() + sel.count(QChar::ParagraphSeparator) + sel.count(QChar::LineSeparator));
+}
+
+// ---- the change marker -------------------------------------------------------------------
+
+TShape::TShape(QWidget *parent) : QWidget(parent) {}
+
+void TShape::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = 12;
+    p.setPen(QPen(Qt::red, pen));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2));
+}
+
+void TShape::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    emit mouseDown();
+}
+
+// ---- construction ------------------------------------------------------------------------
 
 TSourceFile::TSourceFile(QWidget *parent) : HideOnClose<QMainWindow>(parent)
 {
     setObjectName(QStringLiteral("SourceFile"));
     setWindowTitle(QStringLiteral("SourceFile"));
     resize(950, 500);
+
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
-    btCancel = new QPushButton(QStringLiteral("Cancel upload"));
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    setTag(btCancel, 0);
-    connect(btCancel, &QPushButton::clicked, this, &TSourceFile::btCancelClick);
-    layout->addWidget(btCancel);
-    layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolBar(central);
+    layout->addWidget(Panel1);
+
+    // Memo3 lies over the editor while a peek is open.
+    auto *editorArea = new QWidget;
+    auto *grid = new QGridLayout(editorArea);
+    grid->setContentsMargins(0, 0, 0, 0);
+    Memo1 = new QPlainTextEdit;
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleDescription(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Source editor"));
+    Memo1->setFont(verdana(19));
+    setPaneFontColorValue(Memo1, kWindowTextColor);
+    setPaneBackgroundValue(Memo1, kWindowColor);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(false);
+    connect(Memo1, &QPlainTextEdit::textChanged, this, &TSourceFile::Memo1Change);
+    Memo3 = new QPlainTextEdit;
+    Memo3->setObjectName(QStringLiteral("Memo3"));
+    Memo3->setAccessibleDescription(QStringLiteral("Memo3"));
+    Memo3->setAccessibleName(QStringLiteral("Include file view"));
+    Memo3->setReadOnly(true);
+    Memo3->setFont(verdana(16));
+    setPaneBackgroundValue(Memo3, kScrollBarColor);
+    Memo3->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo3->setUndoRedoEnabled(false);
+    Memo3->setContextMenuPolicy(Qt::NoContextMenu); // the right button opens the file elsewhere
+    Memo3->hide();
+    grid->addWidget(Memo1, 0, 0);
+    grid->addWidget(Memo3, 0, 0);
+    layout->addWidget(editorArea, 1);
+
+    Panel2 = new QFrame;
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(20);
+    auto *strip = new QHBoxLayout(Panel2);
+    strip->setContentsMargins(0, 0, 0, 0);
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setAccessibleDescription(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Upload progress"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    strip->addWidget(ProgressBar1);
+    layout->addWidget(Panel2);
+
+    // Hidden helpers.
+    auto hiddenMemo = [&](const char *name) {
+        auto *m = new QPlainTextEdit(central);
+        m->setObjectName(QString::fromLatin1(name));
+        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m->setUndoRedoEnabled(false);
+        m->hide();
+        return m;
+    };
+    Memo2 = hiddenMemo("Memo2");
+    MemoSourceFileList = hiddenMemo("MemoSourceFileList");
+    ListBox1 = new QListWidget(central);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->hide();
+    IncludeFrame1 = new TIncludeFrame(central);
+    IncludeFrame1->setObjectName(QStringLiteral("IncludeFrame1"));
+    IncludeFrame1->setAccessibleDescription(QStringLiteral("IncludeFrame1"));
+    IncludeFrame1->setGeometry(40, 93, 817, 240);
+    IncludeFrame1->hide();
     setCentralWidget(central);
-    QMenu *sd = menuBar()->addMenu(QStringLiteral("ESP32-SDCard"));
-    SavetoSDcard1 = sd->addAction(QStringLiteral("Save to SDcard"));
-    SavetoSDcard1->setObjectName(QStringLiteral("SavetoSDcard1"));
-    setTag(SavetoSDcard1, 0);
+
+    buildMenus();
+    buildStatusBar();
+    // Key and mouse handlers of the editor, the peek view and the search box.
+    for (QObject *o : {static_cast<QObject *>(Memo1), static_cast<QObject *>(Memo1->viewport()),
+                       static_cast<QObject *>(Memo3), static_cast<QObject *>(Memo3->viewport()),
+                       static_cast<QObject *>(Edit1)})
+        o->installEventFilter(this);
+
+    QObject *replyHolder = Korvex ? static_cast<QObject *>(Korvex->ComPort1) : nullptr;
+    Engine = new UploadEngine(this, replyHolder, btCancel, this);
+    if (Korvex) {
+        // While the compile question is open the upload sends nothing further.
+        connect(Korvex, &TKorvex::compileQuestionOpened, Engine, &UploadEngine::hold);
+        connect(Korvex, &TKorvex::compileQuestionClosed, Engine, &UploadEngine::release);
+    }
+    FormCreate();
 }
 
-void TSourceFile::btCancelClick() { setTag(btCancel, 1); }
+TSourceFile::~TSourceFile()
+{
+    // The engine calls back into this window: it goes first.
+    delete Engine;
+    Engine = nullptr;
+}
+
+void TSourceFile::buildToolBar(QWidget *central)
+{
+    Panel1 = new QFrame(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(65);
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto *rows = new QVBoxLayout(Panel1);
+    rows->setContentsMargins(6, 3, 6, 3);
+    rows->setSpacing(3);
+    auto *first = new QHBoxLayout;
+    auto *second = new QHBoxLayout;
+    rows->addLayout(first);
+    rows->addLayout(second);
+
+    auto button = [&](const QString &caption, const char *name) {
+        auto *b = new QPushButton(caption);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleDescription(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        first->addWidget(b);
+        return b;
+    };
+    Button1 = button(QStringLiteral("Send all text to processor"), "Button1");
+    Button2 = button(QStringLiteral("Send selected text to processor"), "Button2");
+    btCancel = button(QStringLiteral("Cancel upload"), "btCancel");
+    setTag(btCancel, 0);
+    btFind = button(QStringLiteral("Search in source"), "btFind");
+    Edit1 = new QLineEdit;
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleDescription(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("Search text"));
+    Edit1->setFixedWidth(121);
+    first->addWidget(Edit1);
+    btAgain = button(QStringLiteral("Search again"), "btAgain");
+    Button3 = button(QStringLiteral("CLOSE \"peek\" into include file: Doubleclick in file window below"), "Button3");
+    Button3->hide(); // a hint while a peek is open; it does nothing when clicked
+    first->addStretch(1);
+    Shape1 = new TShape;
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setAccessibleDescription(QStringLiteral("Shape1"));
+    Shape1->setAccessibleName(QStringLiteral("Source has been changed"));
+    Shape1->setToolTip(QStringLiteral("Source has been changed! If you click here File can be saved"));
+    Shape1->setFixedSize(24, 23);
+    Shape1->hide();
+    first->addWidget(Shape1);
+
+    auto check = [&](const QString &caption, const char *name) {
+        auto *c = new QCheckBox(caption);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setAccessibleDescription(QString::fromLatin1(name));
+        c->setChecked(true);
+        second->addWidget(c);
+        return c;
+    };
+    cb1 = check(QStringLiteral("Accept  INCLUDE files"), "cb1");
+    lbIncludeLevel = new QLabel(QStringLiteral("(Include level: 0)"));
+    lbIncludeLevel->setObjectName(QStringLiteral("lbIncludeLevel"));
+    lbIncludeLevel->setAccessibleDescription(QStringLiteral("lbIncludeLevel"));
+    setTag(lbIncludeLevel, 0);
+    second->addWidget(lbIncludeLevel);
+    cbClearScreen = check(QStringLiteral("ClearScreen @ each \\ include"), "cbClearScreen");
+    cbClearScreen->setToolTip(QStringLiteral("Clears Terminal screen at each new included file to speed up compilation"));
+    cbSkipComments = check(QStringLiteral("Skip \\ comment lines"), "cbSkipComments");
+    Edit2 = new QLineEdit;
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setAccessibleDescription(QStringLiteral("Edit2"));
+    Edit2->setAccessibleName(QStringLiteral("Peeked file"));
+    QFont bold = Edit2->font();
+    bold.setBold(true);
+    Edit2->setFont(bold);
+    Edit2->setReadOnly(true);
+    Edit2->hide();
+    second->addWidget(Edit2, 1);
+    second->addStretch(1);
+
+    connect(Button1, &QPushButton::clicked, this, &TSourceFile::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TSourceFile::Button2Click);
+    connect(btCancel, &QPushButton::clicked, this, &TSourceFile::btCancelClick);
+    connect(btFind, &QPushButton::clicked, this, [this] { btFindClick(btFind); });
+    connect(btAgain, &QPushButton::clicked, this, &TSourceFile::btAgainClick);
+    connect(Shape1, &TShape::mouseDown, this, &TSourceFile::Shape1MouseDown);
+}
+
+void TSourceFile::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto named = [](QAction *a, const char *name) {
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    File1 = named(file->menuAction(), "File1");
+    connect(file, &QMenu::aboutToShow, this, &TSourceFile::File1Click);
+    Openasourcetextfile1 = named(file->addAction(QStringLiteral("Open a source/text file"), this,
+                                                 &TSourceFile::Openasourcetextfile1Click),
+                                 "Openasourcetextfile1");
+    QMenu *recent = file->addMenu(QStringLiteral("Open RESENT file"));
+    OpenRESENTfile1 = named(recent->menuAction(), "OpenRESENTfile1");
+    for (int i = 0; i < RecentCount; ++i) {
+        QAction *a = recent->addAction(QString());
+        a->setObjectName(QStringLiteral("Oldfile%1").arg(i));
+        connect(a, &QAction::triggered, this, [this, a] { Oldfile0Click(a); });
+        Oldfile[i] = a;
+    }
+    Openanyfiletypeforediting1 = named(file->addAction(QStringLiteral("Open any file type for editing"), this,
+                                                       &TSourceFile::Openanyfiletypeforediting1Click),
+                                       "Openanyfiletypeforediting1");
+    Savecontentinasourcetextfile1 = named(file->addAction(QStringLiteral("Save content in a source/text file"), this,
+                                                          &TSourceFile::Savecontentinasourcetextfile1Click),
+                                          "Savecontentinasourcetextfile1");
+    Savecontentinthesamefile1 = named(file->addAction(QStringLiteral("Save content in  the same file"), this,
+                                                      &TSourceFile::Savecontentinthesamefile1Click),
+                                      "Savecontentinthesamefile1");
+    Deletethecurrentlyopenedfile1 = named(file->addAction(QStringLiteral("Delete the currently opened file"), this,
+                                                          &TSourceFile::Deletethecurrentlyopenedfile1Click),
+                                          "Deletethecurrentlyopenedfile1");
+    ConvertSourcefiletolowercase1 = named(file->addAction(QStringLiteral("Convert Sourcefile to lowercase"), this,
+                                                          &TSourceFile::ConvertSourcefiletolowercase1Click),
+                                          "ConvertSourcefiletolowercase1");
+    ConvertSourcefiletoUPPERCASE1 = named(file->addAction(QStringLiteral("Convert Sourcefile to UPPERCASE"), this,
+                                                          &TSourceFile::ConvertSourcefiletoUPPERCASE1Click),
+                                          "ConvertSourcefiletoUPPERCASE1");
+    Printcurrentsourcefile1 = named(file->addAction(QStringLiteral("Print current sourcefile"), this,
+                                                    &TSourceFile::Printcurrentsourcefile1Click),
+                                    "Printcurrentsourcefile1");
+    PrinterSETUP = named(file->addAction(QStringLiteral("Printer SETUP"), this, &TSourceFile::PrinterSETUPClick),
+                         "PrinterSETUP");
+
+    QMenu *clear = bar->addMenu(QStringLiteral("Clear screen"));
+    Clearscreen1 = named(clear->menuAction(), "Clearscreen1");
+    SureClearscreen1 = named(clear->addAction(QStringLiteral("Sure? (Clear screen)"), this,
+                                              &TSourceFile::SureClearscreen1Click),
+                             "SureClearscreen1");
+
+    // The SD-card commands come with their own step; the items are here so the menu is complete.
+    QMenu *sd = bar->addMenu(QStringLiteral("ESP32-SDCard"));
+    ESP32SDCard1 = named(sd->menuAction(), "ESP32SDCard1");
+    SDbegin1 = named(sd->addAction(QStringLiteral("SDbegin")), "SDbegin1");
+    DIRfromSDcard1 = named(sd->addAction(QStringLiteral("DIR from SDcard")), "DIRfromSDcard1");
+    SetSDCardfilename1 = named(sd->addAction(QStringLiteral("Set SD-Card filename")), "SetSDCardfilename1");
+    ReadfromSDcard1 = named(sd->addAction(QStringLiteral("Read from SDcard")), "ReadfromSDcard1");
+    SavetoSDcard1 = named(sd->addAction(QStringLiteral("Save to SDcard")), "SavetoSDcard1");
+    setTag(SavetoSDcard1, 0);
+    DeleteFileonSDcard1 = named(sd->addAction(QStringLiteral("Delete a File on SDcard")), "DeleteFileonSDcard1");
+
+    QMenu *look = bar->addMenu(QStringLiteral("Font and Color"));
+    FontandColor1 = named(look->menuAction(), "FontandColor1");
+    Font1 = named(look->addAction(QStringLiteral("Font"), this, &TSourceFile::Font1Click), "Font1");
+    BackgroundColor1 = named(look->addAction(QStringLiteral("Background Color"), this, &TSourceFile::BackgroundColor1Click),
+                             "BackgroundColor1");
+}
+
+void TSourceFile::buildStatusBar()
+{
+    static const char *design[PanelCount] = {"Textsize", "Input-filename", "", "[ SD-Card Filename ]"};
+    static const int widths[PanelCount] = {150, 450, 150, 50};
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setFixedHeight(33);
+    for (int i = 0; i < PanelCount; ++i) {
+        auto *l = new QLabel(QString::fromLatin1(design[i]));
+        l->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
+        l->setAccessibleDescription(QStringLiteral("StatusBar1 panel %1").arg(i));
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        // The last panel is narrower than its text; it takes the rest of the bar.
+        if (i == PanelCount - 1) l->setMinimumWidth(widths[i]);
+        else l->setFixedWidth(widths[i]);
+        StatusPanel[i] = l;
+        bar->addWidget(l, i == PanelCount - 1 ? 1 : 0);
+    }
+}
+
+void TSourceFile::setPanelText(int panel, const QString &text) { StatusPanel[panel]->setText(text); }
+QString TSourceFile::panelText(int panel) const { return StatusPanel[panel]->text(); }
+
+QPrinter *TSourceFile::Printer()
+{
+    if (!m_printer) m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_printer.get();
+}
+
+// ---- create, show, close -----------------------------------------------------------------
+
+void TSourceFile::FormCreate()
+{
+    guarded([&] {
+        LoadFontFromIni(kIniFile, "EditorFont", Memo1);
+        LoadMemoColorFromIni(kIniFile, "EditorColor", Memo1);
+    });
+}
+
+void TSourceFile::showEvent(QShowEvent *event)
+{
+    HideOnClose<QMainWindow>::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TSourceFile::FormShow()
+{
+    guarded([&] {
+        const QString recent = Paths::dataDir() + QLatin1Char('/') + kRecentFile;
+        if (QFileInfo::exists(recent)) {
+            ListBox1->clear();
+            for (const QByteArray &line : splitTextLines(readWholeFile(recent))) ListBox1->addItem(QFile::decodeName(line));
+        }
+        const Settings::UserKeys keys;
+        const int t = keys.readInteger(kKey, "Top", 350);
+        const int l = keys.readInteger(kKey, "Left", 350);
+        const int h = keys.readInteger(kKey, "Height", 500);
+        const int w = keys.readInteger(kKey, "Width", 950);
+        move(l, t);
+        resize(w, h);
+    });
+}
+
+void TSourceFile::closed() { FormClose(); }
+
+void TSourceFile::FormClose()
+{
+    guarded([&] {
+        Settings::UserKeys keys;
+        keys.writeInteger(kKey, "Top", y());
+        keys.writeInteger(kKey, "Left", x());
+        keys.writeInteger(kKey, "Height", height());
+        keys.writeInteger(kKey, "Width", width());
+    });
+}
+
+// ---- the editor ----------------------------------------------------------------------------
+
+void TSourceFile::ShowTextLengths()
+{
+    setPanelText(0, QStringLiteral("TextSize %1 / %2").arg(memoTextLength(Memo1)).arg(memoSelectionLength(Memo1)));
+}
+
+void TSourceFile::Memo1Change()
+{
+    ShowTextLengths();
+    setPanelText(2, QStringLiteral("Text-Changed/Updated!"));
+    Shape1->show();
+}
+
+void TSourceFile::Memo1Click()
+{
+    Edit2->clear();
+    Button3->hide();
+}
+
+bool TSourceFile::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == Memo1->viewport()) {
+        if (type == QEvent::MouseButtonDblClick) {
+            auto *m = static_cast<QMouseEvent *>(event);
+            if (m->button() == Qt::LeftButton) {
+                // The word a double click takes runs from blank to blank, so that a quoted
+                // file name such as "lib.fs" comes with its quotes and its extension.
+                selectBlankDelimitedWord(m->position().toPoint());
+                m_dblClickPending = true;
+                guarded([&] { Memo1DblClick(); });
+                return true;
+            }
+        } else if (type == QEvent::MouseButtonPress) {
+            m_dblClickPending = false;
+        } else if (type == QEvent::MouseButtonRelease) {
+            const bool click = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && !m_dblClickPending;
+            m_dblClickPending = false;
+            // Let the editor finish its own selection first, then show its lengths.
+            QMetaObject::invokeMethod(this, [this, click] {
+                if (click) Memo1Click();
+                ShowTextLengths();
+            }, Qt::QueuedConnection);
+        }
+    } else if (watched == Memo1) {
+        if (type == QEvent::KeyRelease) ShowTextLengths();
+    } else if (watched == Memo3->viewport()) {
+        if (type == QEvent::MouseButtonDblClick) {
+            Memo3DblClick();
+            return true;
+        }
+        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+            // Close the peek, then open the file in the user's own editor.
+            closePeek();
+            const QString path = Paths::dataDir() + QLatin1Char('/') + Edit2->text();
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return true;
+        }
+    } else if (watched == Memo3) {
+        if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            closePeek();
+            return true;
+        }
+    } else if (watched == Edit1) {
+        if (type == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) btFind->click();
+        }
+    }
+    return HideOnClose<QMainWindow>::eventFilter(watched, event);
+}
+
+void TSourceFile::selectBlankDelimitedWord(const QPoint &viewportPos)
+{
+    QTextCursor c = Memo1->cursorForPosition(viewportPos);
+    const QTextBlock block = c.block();
+    const QString text = block.text();
+    int at = c.positionInBlock();
+    if (text.isEmpty()) {
+        Memo1->setTextCursor(c);
+        return;
+    }
+    if (at >= text.size()) at = int(text.size()) - 1;
+    const bool blank = isBlank(text.at(at));
+    int begin = at;
+    int end = at + 1;
+    while (begin > 0 && isBlank(text.at(begin - 1)) == blank) --begin;
+    while (end < text.size() && isBlank(text.at(end)) == blank) ++end;
+    c.setPosition(block.position() + begin);
+    c.setPosition(block.position() + end, QTextCursor::KeepAnchor);
+    Memo1->setTextCursor(c);
+}
+
+void TSourceFile::Memo1DblClick()
+{
+    QByteArray name = textToBytes(Memo1->textCursor().selectedText());
+    QByteArray left, right;
+    if (name.contains('<') && name.contains('>')) {
+        SplitAtChar(name, '<', &left, &right);
+        SplitAtChar(right, '>', &name, &right);
+    }
+    if (name.contains('"')) {
+        SplitAtChar(name, '"', &left, &right);
+        SplitAtChar(right, '"', &name, &right);
+    }
+    Edit2->setText(bytesToText(name));
+    // Relative names are looked up in the current folder, as include names are.
+    const QString path = QFile::decodeName(name);
+    QFile file(path);
+    if (name.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        Asker::warning(QStringLiteral("File not found!!"));
+        return;
+    }
+    setMemoBytes(Memo3, file.readAll());
+    Edit2->show();
+    Button3->show();
+    Panel1->setEnabled(false); // no upload, search or check box during a peek
+    m_peekOpen = true;
+    Memo3->show();
+    Memo3->raise();
+    Memo3->setFocus();
+}
+
+void TSourceFile::Memo3DblClick() { closePeek(); }
+
+void TSourceFile::closePeek()
+{
+    Memo3->hide();
+    Memo3->clear();
+    Edit2->hide();
+    Button3->hide();
+    Panel1->setEnabled(true);
+    m_peekOpen = false;
+    Memo1->setFocus();
+}
+
+void TSourceFile::Shape1MouseDown() { Savecontentinthesamefile1Click(); }
+
+// ---- search ------------------------------------------------------------------------------
+
+void TSourceFile::btFindClick(QObject *sender)
+{
+    guarded([&] {
+        if (memoTextLength(Memo1) <= 20 || Edit1->text().isEmpty()) return;
+        Memo1->setFocus();
+        if (sender != btAgain) {
+            QTextCursor c = Memo1->textCursor();
+            c.setPosition(0);
+            Memo1->setTextCursor(c);
+            Memo1->ensureCursorVisible();
+        }
+        FindInMemo(Memo1, textToBytes(Edit1->text()), FindIgnoreCase);
+    });
+}
+
+void TSourceFile::btAgainClick() { btFindClick(btAgain); }
+
+// ---- files ---------------------------------------------------------------------------------
+
+void TSourceFile::loadIntoEditor(const QString &name) { setMemoBytes(Memo1, readWholeFile(name)); }
+
+void TSourceFile::openWithFilter(const QString &filter)
+{
+    const QString name = Asker::openFileName(filter);
+    if (name.isEmpty()) return;
+    // The chosen file's folder becomes the current one: the filter file and relative
+    // include names are looked up there from now on.
+    QDir::setCurrent(QFileInfo(name).absolutePath());
+    setPanelText(1, name);
+    loadIntoEditor(name);
+    Settings::UserKeys().writeString(kKey, "Filename", QFile::encodeName(name));
+    SourceFileName = name;
+    UpdateRESENTfileList();
+    setPanelText(2, QString());
+    ShowTextLengths();
+    Shape1->hide();
+}
+
+void TSourceFile::Openasourcetextfile1Click()
+{
+    guarded([&] {
+        QByteArray filter;
+        if (QFileInfo::exists(kFilterFile)) {
+            // A filter may be spread over several lines; the line ends are no part of it.
+            for (const QByteArray &line : splitTextLines(readWholeFile(kFilterFile))) filter += line;
+        } else {
+            filter = kDefaultFilter;
+            writeWholeFile(kFilterFile, filter + "\r\n");
+        }
+        openWithFilter(dialogFilter(filter));
+    });
+}
+
+void TSourceFile::Openanyfiletypeforediting1Click()
+{
+    guarded([&] { openWithFilter(dialogFilter(kAnyFileFilter)); });
+}
+
+void TSourceFile::File1Click()
+{
+    for (int i = 0; i < RecentCount && i < ListBox1->count(); ++i) setCaption(Oldfile[i], ListBox1->item(i)->text());
+}
+
+void TSourceFile::Oldfile0Click(QAction *sender)
+{
+    guarded([&] { OldfileNClick(captionOf(sender)); });
+}
+
+void TSourceFile::OldfileNClick(const QString &name)
+{
+    const QFileInfo info(name);
+    if (!name.isEmpty() && info.exists() && !info.isDir()) {
+        loadIntoEditor(name);
+        setPanelText(1, name);
+        setPanelText(2, QString());
+        ShowTextLengths();
+        SourceFileName = name;
+        UpdateRESENTfileList();
+    } else {
+        Asker::message(QStringLiteral("Korvexterm"), QStringLiteral("File does not exist (here) any longer!"));
+    }
+    Shape1->hide();
+}
+
+void TSourceFile::UpdateRESENTfileList()
+{
+    const QByteArray wanted = asciiLower(QFile::encodeName(SourceFileName));
+    for (int i = 0; i < ListBox1->count(); ++i) {
+        if (asciiLower(QFile::encodeName(ListBox1->item(i)->text())) == wanted) {
+            delete ListBox1->takeItem(i);
+            break;
+        }
+    }
+    ListBox1->insertItem(0, SourceFileName);
+    while (ListBox1->count() > RecentCount) delete ListBox1->takeItem(ListBox1->count() - 1);
+    QByteArray out;
+    for (int i = 0; i < ListBox1->count(); ++i) out += QFile::encodeName(ListBox1->item(i)->text()) + "\r\n";
+    Paths::ensureDir(Paths::dataDir());
+    writeWholeFile(Paths::dataDir() + QLatin1Char('/') + kRecentFile, out);
+    for (int i = 0; i < ListBox1->count(); ++i) setCaption(Oldfile[i], ListBox1->item(i)->text());
+}
+
+void TSourceFile::Savecontentinasourcetextfile1Click()
+{
+    guarded([&] {
+        const QString name = Asker::saveFileName();
+        if (name.isEmpty()) return;
+        QDir::setCurrent(QFileInfo(name).absolutePath());
+        setPanelText(1, name);
+        writeWholeFile(name, memoFileBytes(Memo1));
+        setPanelText(2, QString());
+        Settings::UserKeys().writeString(kKey, "Filename", QFile::encodeName(name));
+        SourceFileName = name;
+        Shape1->hide();
+    });
+}
+
+void TSourceFile::Savecontentinthesamefile1Click()
+{
+    guarded([&] {
+        const QString name = panelText(1);
+        if (!isFullFileName(name)) return;
+        if (!Asker::question(QStringLiteral("Save current source in this/same file?"), name)) return;
+        writeWholeFile(name, memoFileBytes(Memo1));
+        setPanelText(2, QString());
+        Shape1->hide();
+    });
+}
+
+void TSourceFile::Deletethecurrentlyopenedfile1Click()
+{
+    guarded([&] {
+        if (!Asker::confirm(QStringLiteral("Are you SURE you will delete current file: ") + SourceFileName + QStringLiteral(" ?")))
+            return;
+        QFile::remove(SourceFileName); // a file that is gone or locked is no error here
+        Memo1->clear();
+        setPanelText(1, QString());
+        setPanelText(2, QString());
+        ShowTextLengths();
+        Shape1->hide();
+    });
+}
+
+void TSourceFile::SureClearscreen1Click()
+{
+    Memo1->clear();
+    for (int i = 0; i < 3; ++i) setPanelText(i, QString());
+    Shape1->hide();
+}
+
+void TSourceFile::convertCase(bool toUpper)
+{
+    const QByteArray text = memoBytes(Memo1);
+    const QByteArray converted = toUpper ? asciiUpper(text) : asciiLower(text);
+    const int position = Memo1->textCursor().position();
+    const int vertical = Memo1->verticalScrollBar()->value();
+    const int horizontal = Memo1->horizontalScrollBar()->value();
+    // One edit, so that a single undo brings the old text back.
+    QTextCursor all(Memo1->document());
+    all.beginEditBlock();
+    all.select(QTextCursor::Document);
+    all.insertText(bytesToText(converted));
+    all.endEditBlock();
+    QTextCursor caret(Memo1->document());
+    caret.setPosition(qMin(position, Memo1->document()->characterCount() - 1));
+    Memo1->setTextCursor(caret);
+    Memo1->verticalScrollBar()->setValue(vertical);
+    Memo1->horizontalScrollBar()->setValue(horizontal);
+}
+
+void TSourceFile::ConvertSourcefiletolowercase1Click() { convertCase(false); }
+void TSourceFile::ConvertSourcefiletoUPPERCASE1Click() { convertCase(true); }
+
+// The page is laid out in units of 1/600 inch: each line at x = 500, the first at
+// y = 300, 150 apart, and a new page before a line that would lie below 7000, which
+// gives 45 lines a page. When a page is too short for that, everything shrinks alike.
+void TSourceFile::Printcurrentsourcefile1Click()
+{
+    guarded([&] {
+        const QList<QByteArray> lines = splitTextLines(memoBytes(Memo1));
+        if (lines.isEmpty()) return;
+        QPrinter *printer = Printer();
+        if (!Asker::printDialog(printer)) return;
+        QPainter painter;
+        if (!painter.begin(printer)) throw KorvexError(QStringLiteral("The printer could not be started"));
+        const qreal fit = printer->resolution() / 600.0;
+        const qreal unit = qMin(fit, painter.viewport().height() / 7150.0);
+        QFont font = Memo1->font();
+        if (font.pointSizeF() <= 0) font.setPointSizeF(font.pixelSize() * 72.0 / 96.0); // pixels of a 96-dpi screen
+        font.setPointSizeF(font.pointSizeF() * unit / fit);
+        painter.setFont(font);
+        const qreal ascent = QFontMetricsF(font, printer).ascent();
+        int y = 300;
+        for (const QByteArray &line : lines) {
+            if (y > 7000) {
+                printer->newPage();
+                y = 300;
+            }
+            painter.drawText(QPointF(500 * unit, y * unit + ascent), bytesToText(line));
+            y += 150;
+        }
+        painter.end();
+    });
+}
+
+void TSourceFile::PrinterSETUPClick()
+{
+    guarded([&] { Asker::printerSetup(Printer()); });
+}
+
+void TSourceFile::Font1Click()
+{
+    guarded([&] {
+        QFont f = Memo1->font();
+        if (!Asker::chooseFont(&f)) return;
+        Memo1->setFont(f);
+        SaveFontToIni(kIniFile, "EditorFont", Memo1);
+    });
+}
+
+void TSourceFile::BackgroundColor1Click()
+{
+    guarded([&] {
+        QColor c = Memo1->palette().color(QPalette::Base);
+        if (!Asker::chooseColor(&c)) return;
+        setPaneBackgroundValue(Memo1, valueFromColor(c));
+        SaveMemoColorToIni(kIniFile, "EditorColor", Memo1);
+    });
+}
+
+// ---- upload ------------------------------------------------------------------------------
+
+void TSourceFile::Button1Click()
+{
+    guarded([&] {
+        if (memoLineCount(Memo1) >= 1) SendTextToMCU(1);
+    });
+}
+
+void TSourceFile::Button2Click()
+{
+    guarded([&] {
+        if (memoLineCount(Memo1) >= 2) SendTextToMCU(2);
+    });
+}
+
+void TSourceFile::SendTextToMCU(int mode)
+{
+    // One upload at a time: a second one is refused (its buttons are disabled meanwhile).
+    if (Engine->isRunning()) return;
+    MemoSourceFileList->clear();
+    if (mode == 1) {
+        Memo2->setPlainText(bytesToText(memoBytes(Memo1)));
+    } else {
+        QString selected = Memo1->textCursor().selectedText();
+        selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        selected.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        Memo2->setPlainText(selected);
+    }
+    const QList<QByteArray> lines = splitTextLines(memoBytes(Memo2));
+    setSendButtonsEnabled(false);
+    Engine->start(lines);
+    if (!Engine->isRunning()) setSendButtonsEnabled(true);
+}
+
+void TSourceFile::setSendButtonsEnabled(bool enabled)
+{
+    Button1->setEnabled(enabled);
+    Button2->setEnabled(enabled);
+}
+
+void TSourceFile::bringMainWindowToFront()
+{
+    if (!Korvex) return;
+    Korvex->raise();
+    Korvex->activateWindow();
+    Korvex->update();
+}
+
+void TSourceFile::btCancelClick()
+{
+    setTag(btCancel, 1);
+    bringMainWindowToFront();
+}
+
+bool TSourceFile::isEsp32() const { return Korvex && Korvex->isEsp32(); }
+
+bool TSourceFile::portOpen() const { return Korvex && Korvex->ComPort1->connected(); }
+
+// True when the text that waits for the display may hold a compile complaint. The test
+// is wider than the display's own (the complaint anywhere in the waiting text or in the
+// pane's last lines, not only in the last line), so that it never misses one; the
+// display then decides.
+static bool complaintWaiting()
+{
+    QByteArray waiting;
+    {
+        QMutexLocker lock(&RxQueue->Lock);
+        for (const QByteArray &c : RxQueue->Chunks) waiting += c;
+    }
+    if (waiting.isEmpty()) return false;
+    const QTextBlock last = Korvex->Memo1->document()->lastBlock();
+    const QByteArray tail = textToBytes(last.previous().text()) + '\n' + textToBytes(last.text()) + waiting;
+    return PaneText::isCompileComplaint(tail, waiting);
+}
+
+bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
+{
+    if (!Korvex) {
+        *error = QStringLiteral("no serial port");
+        return false;
+    }
+    // A compile complaint in the board's answer to the previous line is shown and asked
+    // about before the next line goes out. Left to the display timer, the answer would be
+    // shown together with the echo of this line, and the complaint would no longer be the
+    // pane's last line. The question opens here; the upload holds still meanwhile.
+    if (RxQueue && complaintWaiting()) {
+        Korvex->Timer1->stop(); // this is the display's turn
+        Korvex->Timer1Timer();
+        if (tagOf(btCancel) == 1) {
+            // "No" (or "Cancel upload") while the question was open: this line stays
+            // unsent; taken as answered, the upload stops before its next line.
+            setTag(Korvex->ComPort1, 1);
+            return true;
+        }
+        setTag(Korvex->ComPort1, 0); // a "Yes" is no answer to the line about to be sent
+    }
+    try {
+        Korvex->ComPort1->writeStr(bytes);
+        return true;
+    } catch (const KorvexError &e) {
+        *error = e.message();
+        return false;
+    }
+}
+
+void TSourceFile::addLogLine(const QByteArray &message) { AddLogLine(message); }
+
+void TSourceFile::clearTerminal()
+{
+    if (Korvex) Korvex->clearPane();
+}
+
+void TSourceFile::repaintTerminal()
+{
+    if (Korvex) Korvex->repaintPane();
+}
+
+void TSourceFile::setProgress(int maximum, int position)
+{
+    if (ProgressBar1->minimum() != 0 || ProgressBar1->maximum() != maximum) ProgressBar1->setRange(0, maximum);
+    ProgressBar1->setValue(position);
+}
+
+void TSourceFile::setIncludeLevel(int level)
+{
+    setTag(lbIncludeLevel, level);
+    lbIncludeLevel->setText(QStringLiteral("(Include level: %1)").arg(level));
+    lbIncludeLevel->repaint(); // the depth shows while the upload runs
+    if (Engine && Engine->isRunning()) {
+        QByteArray list;
+        for (const QByteArray &name : Engine->includedFiles()) list += name + '\n';
+        list.chop(1);
+        if (memoBytes(MemoSourceFileList) != list) MemoSourceFileList->setPlainText(bytesToText(list));
+    }
+}
+
+void TSourceFile::includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines)
+{
+    delete m_includeViews.take(level); // none is left at a new level; be safe all the same
+    auto *view = new QPlainTextEdit(IncludeFrame1);
+    view->hide();
+    view->setObjectName(QStringLiteral("MemoLevel%1").arg(level));
+    view->setAccessibleDescription(view->objectName());
+    view->setAccessibleName(QFile::decodeName(name));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setUndoRedoEnabled(false);
+    const int offset = level * 20 + 20;
+    view->setGeometry(offset, offset, qMax(0, IncludeFrame1->width() - 2 * offset),
+                      qMax(0, IncludeFrame1->height() - 2 * offset));
+    QByteArray text;
+    for (const QByteArray &l : lines) text += l + '\n';
+    text.chop(1);
+    view->setPlainText(bytesToText(text));
+    m_includeViews.insert(level, view);
+    IncludeFrame1->show();
+    IncludeFrame1->raise();
+    view->show();
+}
+
+void TSourceFile::includeViewClosed(int level)
+{
+    if (QPlainTextEdit *view = m_includeViews.take(level)) delete view;
+    IncludeFrame1->hide();
+}
+
+QByteArray TSourceFile::currentFileName() const { return QFile::encodeName(panelText(1)); }
+bool TSourceFile::skipComments() const { return cbSkipComments->isChecked(); }
+bool TSourceFile::acceptIncludes() const { return cb1->isChecked(); }
+bool TSourceFile::clearScreenAtInclude() const { return cbClearScreen->isChecked(); }
+
+void TSourceFile::warn(const QByteArray &text, std::function<void()> done)
+{
+    Asker::warning(bytesToText(text));
+    done();
+}
+
+void TSourceFile::uploadEnded(bool cancelled)
+{
+    setPanelText(2, cancelled ? QStringLiteral("Upload CANCELED!") : QStringLiteral("All text send to processor"));
+    ShowTextLengths();
+    setSendButtonsEnabled(true);
+    bringMainWindowToFront();
+}

@@ -1,24 +1,197 @@
 #pragma once
-// The source-file window: the Forth source editor and the upload controls.
+// The source-file window: the Forth source editor with its file commands (open, save,
+// recent files, case conversion, print, search, the peek into an include file) and the
+// controls of the upload (send buttons, include check boxes, progress, include views).
+// The window is the host of the upload engine: the engine asks it for the port, the
+// check boxes and the log, and tells it what to show.
 #include "common/HideOnClose.h"
+#include "source/UploadEngine.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
 
 class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPrinter;
+class QProgressBar;
 class QPushButton;
+class TIncludeFrame;
 
-class TSourceFile : public HideOnClose<QMainWindow> {
+// A memo's text as bytes (each character through Latin-1), every line break as LF.
+QByteArray memoBytes(const QPlainTextEdit *memo);
+// Loads bytes into a memo: CR LF, CR and LF all become line breaks.
+void setMemoBytes(QPlainTextEdit *memo, const QByteArray &bytes);
+// The memo's lines as a file holds them: every line ends with CR LF.
+QByteArray memoFileBytes(const QPlainTextEdit *memo);
+// The number of lines the memo holds; a line break at the very end opens no line.
+int memoLineCount(const QPlainTextEdit *memo);
+// Lengths as the status panel shows them: every line break counts two.
+int memoTextLength(const QPlainTextEdit *memo);
+int memoSelectionLength(const QPlainTextEdit *memo);
+
+// The change marker: a red ring at the right of the tool bar; a mouse press on it saves.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit TShape(QWidget *parent = nullptr);
+
+signals:
+    void mouseDown();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+class TSourceFile : public HideOnClose<QMainWindow>, public UploadHost {
     Q_OBJECT
 public:
     explicit TSourceFile(QWidget *parent = nullptr);
+    ~TSourceFile() override;
 
-    // "Cancel upload": its Tag is CancelRequested.
-    QPushButton *btCancel;
+    static constexpr int PanelCount = 4;
+    static constexpr int RecentCount = 10;
+
+    // Controls of the tool bar.
+    QFrame *Panel1;
+    QPushButton *Button1;  // "Send all text to processor"
+    QPushButton *Button2;  // "Send selected text to processor"
+    QPushButton *btCancel; // "Cancel upload": its Tag is CancelRequested
+    QPushButton *btFind;
+    QLineEdit *Edit1;      // the search text
+    QPushButton *btAgain;
+    QPushButton *Button3;  // the hint shown while a peek is open
+    TShape *Shape1;
+    QCheckBox *cb1;
+    QLabel *lbIncludeLevel; // its Tag is the include level
+    QCheckBox *cbClearScreen;
+    QCheckBox *cbSkipComments;
+    QLineEdit *Edit2;      // the name of the peeked file
+    // The editor, the peek view, the progress strip and the status bar.
+    QPlainTextEdit *Memo1;
+    QPlainTextEdit *Memo3;
+    QFrame *Panel2;
+    QProgressBar *ProgressBar1;
+    QLabel *StatusPanel[PanelCount];
+    // Hidden helpers: the staging copy of an upload, the included files, the recent files.
+    QPlainTextEdit *Memo2;
+    QPlainTextEdit *MemoSourceFileList;
+    QListWidget *ListBox1;
+    TIncludeFrame *IncludeFrame1;
+
+    // Menu items, named after their captions.
+    QAction *File1, *Openasourcetextfile1, *OpenRESENTfile1, *Oldfile[RecentCount], *Openanyfiletypeforediting1,
+        *Savecontentinasourcetextfile1, *Savecontentinthesamefile1, *Deletethecurrentlyopenedfile1,
+        *ConvertSourcefiletolowercase1, *ConvertSourcefiletoUPPERCASE1, *Printcurrentsourcefile1, *PrinterSETUP,
+        *Clearscreen1, *SureClearscreen1, *ESP32SDCard1, *SDbegin1, *DIRfromSDcard1, *SetSDCardfilename1,
+        *ReadfromSDcard1, *DeleteFileonSDcard1, *FontandColor1, *Font1, *BackgroundColor1;
     // "Save to SDcard": its Tag is SdPromptSeen.
     QAction *SavetoSDcard1;
 
+    // The upload engine; its reply timer is the window's Timer1.
+    UploadEngine *Engine;
+
+    // The file last opened, reopened or saved under a new name; feeds the recent list
+    // and the delete command. Not the same as status panel 1.
+    QString SourceFileName;
+
+    void setPanelText(int panel, const QString &text);
+    QString panelText(int panel) const;
+    // The printer the print and printer-setup commands share; made when first needed.
+    QPrinter *Printer();
+    bool peekOpen() const { return m_peekOpen; }
+
+    // Operations other parts use.
+    void ShowTextLengths();
+    void UpdateRESENTfileList();
+    void OldfileNClick(const QString &name);
+    // One upload: mode 1 the whole editor text, mode 2 its selection.
+    void SendTextToMCU(int mode);
+
 public slots:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    // File menu.
+    void File1Click();
+    void Openasourcetextfile1Click();
+    void Oldfile0Click(QAction *sender);
+    void Openanyfiletypeforediting1Click();
+    void Savecontentinasourcetextfile1Click();
+    void Savecontentinthesamefile1Click();
+    void Deletethecurrentlyopenedfile1Click();
+    void ConvertSourcefiletolowercase1Click();
+    void ConvertSourcefiletoUPPERCASE1Click();
+    void Printcurrentsourcefile1Click();
+    void PrinterSETUPClick();
+    void SureClearscreen1Click();
+    void Font1Click();
+    void BackgroundColor1Click();
+    // The editor and the peek.
+    void Memo1Change();
+    void Memo1Click();
+    void Memo1DblClick();
+    void Memo3DblClick();
+    void Shape1MouseDown();
+    // Search.
+    void btFindClick(QObject *sender);
+    void btAgainClick();
+    // Upload.
+    void Button1Click();
+    void Button2Click();
     void btCancelClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closed() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // UploadHost: what the engine reads and shows through this window.
+    bool isEsp32() const override;
+    bool portOpen() const override;
+    bool writeToPort(const QByteArray &bytes, QString *error) override;
+    void addLogLine(const QByteArray &message) override;
+    void clearTerminal() override;
+    void repaintTerminal() override;
+    void setProgress(int maximum, int position) override;
+    void setIncludeLevel(int level) override;
+    void includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines) override;
+    void includeViewClosed(int level) override;
+    QByteArray currentFileName() const override;
+    bool skipComments() const override;
+    bool acceptIncludes() const override;
+    bool clearScreenAtInclude() const override;
+    void warn(const QByteArray &text, std::function<void()> done) override;
+    void uploadEnded(bool cancelled) override;
+
+    void buildToolBar(QWidget *central);
+    void buildMenus();
+    void buildStatusBar();
+    void openWithFilter(const QString &filter);
+    void loadIntoEditor(const QString &name);
+    void convertCase(bool toUpper);
+    void selectBlankDelimitedWord(const QPoint &viewportPos);
+    void closePeek();
+    void setSendButtonsEnabled(bool enabled);
+    void bringMainWindowToFront();
+
+    bool m_peekOpen = false;
+    bool m_dblClickPending = false; // the release after a double click is no click
+    QMap<int, QPlainTextEdit *> m_includeViews;
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 extern TSourceFile *SourceFile;

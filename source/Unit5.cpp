@@ -1,0 +1,3 @@
+#include "source/Unit5.h"
+
+TIncludeFrame::TIncludeFrame(QWidget *parent) : QFrame(parent) {}

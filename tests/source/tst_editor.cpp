@@ -1,0 +1,676 @@
+// The source window's editor commands against real files in the test's own home.
+#include "../terminal/AppFixture.h"
+
+#include "common/Bytes.h"
+#include "common/TextRules.h"
+#include "source/Unit2.h"
+#include "source/Unit5.h"
+#include "terminal/FontStore.h"
+#include "terminal/SettingsStore.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QUrl>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+Asker::Answer choose(const QString &text, bool accepted = true)
+{
+    Asker::Answer a;
+    a.text = text;
+    a.accepted = accepted;
+    return a;
+}
+
+QString canonical(const QString &dir) { return QFileInfo(dir).canonicalFilePath(); }
+
+QString recentFile() { return Paths::dataDir() + QStringLiteral("/RESENTfileList.txt"); }
+
+QStringList recentItems()
+{
+    QStringList out;
+    for (int i = 0; i < SourceFile->ListBox1->count(); ++i) out << SourceFile->ListBox1->item(i)->text();
+    return out;
+}
+
+// Opens a file through "Open a source/text file", the dialog answered with `path`.
+void openByDialog(AppFixture &app, const QString &path)
+{
+    app.answers.push_back(choose(path));
+    SourceFile->Openasourcetextfile1->trigger();
+}
+
+// A point inside the character at `pos` of the memo, in its viewport's coordinates.
+QPoint pointAt(QPlainTextEdit *memo, int pos)
+{
+    QTextCursor c(memo->document());
+    c.setPosition(pos);
+    return memo->cursorRect(c).center() + QPoint(3, 0);
+}
+
+void showSourceWindow()
+{
+    SourceFile->show();
+    QVERIFY(QTest::qWaitForWindowExposed(SourceFile));
+}
+
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestEditor : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        AppFixture::wipeSettings();
+        QDir(Paths::dataDir()).removeRecursively();
+        QDir::setCurrent(QDir::homePath());
+    }
+    void designState();
+    void openSaveRoundTrip_data();
+    void openSaveRoundTrip();
+    void filterFile();
+    void recentList();
+    void reopenFromRecentList();
+    void handEditedRecentList();
+    void saveInSameFile_data();
+    void saveInSameFile();
+    void deleteAndClear();
+    void caseConversion_data();
+    void caseConversion();
+    void search();
+    void searchNeedsMoreThanTwentyCharacters_data();
+    void searchNeedsMoreThanTwentyCharacters();
+    void printing_data();
+    void printing();
+    void peek_data();
+    void peek();
+    void peekCloseAndOpenElsewhere();
+    void placementFontColourAfterRestart();
+};
+
+void TestEditor::designState()
+{
+    AppFixture app;
+    app.start();
+    QCOMPARE(SourceFile->windowTitle(), QStringLiteral("SourceFile"));
+    const QStringList panels{"Textsize", "Input-filename", "", "[ SD-Card Filename ]"};
+    for (int i = 0; i < TSourceFile::PanelCount; ++i) QCOMPARE(SourceFile->panelText(i), panels[i]);
+    for (QCheckBox *c : {SourceFile->cb1, SourceFile->cbClearScreen, SourceFile->cbSkipComments}) QVERIFY(c->isChecked());
+    QCOMPARE(SourceFile->lbIncludeLevel->text(), QStringLiteral("(Include level: 0)"));
+    QCOMPARE(SourceFile->IncludeFrame1->geometry(), QRect(40, 93, 817, 240));
+    for (QWidget *w : std::initializer_list<QWidget *>{SourceFile->IncludeFrame1, SourceFile->Button3, SourceFile->Shape1,
+                                                       SourceFile->Edit2, SourceFile->Memo3, SourceFile->Memo2,
+                                                       SourceFile->MemoSourceFileList, SourceFile->ListBox1})
+        QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
+    // The editor's design look, which the settings file overrides only when it holds values.
+    QCOMPARE(SourceFile->Memo1->font().pixelSize(), 19);
+    QCOMPARE(paneBackgroundValue(SourceFile->Memo1), int(0xFF000005u));
+    QCOMPARE(SourceFile->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    // The submenu always has its ten entries, empty at start.
+    QCOMPARE(SourceFile->OpenRESENTfile1->menu()->actions().size(), 10);
+    for (QAction *a : SourceFile->Oldfile) QVERIFY(a->text().isEmpty());
+}
+
+void TestEditor::openSaveRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<int>("lines");
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b) high += char(b);
+    const QByteArray highFile = "\\ bytes 0x80 to 0xFF\r\n" + high + "\r\n( " + high.mid(0x20) + " ) 1 drop\r\n";
+    QTest::newRow("bytes 0x80 to 0xFF") << highFile << highFile << 3;
+    QTest::newRow("control bytes and tabs") << QByteArray("\t x\x01\x1f\x7f\t\r\n") << QByteArray("\t x\x01\x1f\x7f\t\r\n") << 1;
+    const QByteArray crlf("a\r\nb\r\n\r\nc\r\n");
+    QTest::newRow("CR LF") << crlf << crlf << 4;
+    QTest::newRow("LF") << QByteArray("a\nb\n\nc\n") << crlf << 4;
+    QTest::newRow("CR") << QByteArray("a\rb\r\rc\r") << crlf << 4;
+    QTest::newRow("mixed, last line unended") << QByteArray("a\r\nb\n\rc") << crlf << 4;
+    QTest::newRow("empty file") << QByteArray() << QByteArray() << 0;
+}
+
+void TestEditor::openSaveRoundTrip()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, saved);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.fs"));
+    writeFile(in, file);
+    AppFixture app;
+    app.start();
+    openByDialog(app, in);
+    QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+    QTEST(memoLineCount(SourceFile->Memo1), "lines");
+    QCOMPARE(SourceFile->panelText(1), in);
+    QCOMPARE(SourceFile->panelText(2), QString());
+    QVERIFY(SourceFile->Shape1->isHidden());
+    QCOMPARE(SourceFile->SourceFileName, in);
+    QCOMPARE(Settings::UserKeys().readString("Source", "Filename", ""), QFile::encodeName(in));
+    // The dialog made the file's folder the current one.
+    QCOMPARE(canonical(QDir::currentPath()), canonical(dir.path()));
+
+    const QString out = dir.filePath(QStringLiteral("sub/out.fs"));
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    app.answers.push_back(choose(out));
+    SourceFile->Savecontentinasourcetextfile1->trigger();
+    QCOMPARE(readFile(out), saved);
+    QCOMPARE(SourceFile->panelText(1), out);
+    QCOMPARE(SourceFile->SourceFileName, out);
+    QCOMPARE(Settings::UserKeys().readString("Source", "Filename", ""), QFile::encodeName(out));
+    QCOMPARE(canonical(QDir::currentPath()), canonical(QFileInfo(out).absolutePath()));
+    // Saving under a new name leaves the recent list alone.
+    QCOMPARE(recentItems(), QStringList{in});
+}
+
+void TestEditor::filterFile()
+{
+    QTemporaryDir a;
+    QTemporaryDir b;
+    writeFile(a.filePath("x.fs"), "1 drop\r\n");
+    writeFile(b.filePath("noext"), "2 drop\r\n");
+    QDir::setCurrent(a.path());
+    AppFixture app;
+    app.start();
+    openByDialog(app, a.filePath("x.fs"));
+    QCOMPARE(readFile(a.filePath("4THopenFilter.txt")),
+             QByteArray("Forth files: .TXT .4TH .FTH .F .S19 .BAT|*.TXT;*.4TH;*.FTH;*.F;*.S19;*.BAT;\r\n"));
+    QCOMPARE(app.asked.last().kind, Asker::Kind::OpenFile);
+    QCOMPARE(app.asked.last().proposal,
+             QStringLiteral("Forth files: .TXT .4TH .FTH .F .S19 .BAT (*.TXT *.4TH *.FTH *.F *.S19 *.BAT)"));
+
+    // The user's own filter, spread over two lines, is the dialog's from now on.
+    writeFile(a.filePath("4THopenFilter.txt"), "Forth|*.fs;*.4th|\r\nAll|*.*\r\n");
+    app.answers.push_back(choose(QString(), false)); // cancelled: nothing changes
+    SourceFile->Openasourcetextfile1->trigger();
+    QCOMPARE(app.asked.last().proposal, QStringLiteral("Forth (*.fs *.4th);;All (*)"));
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray("1 drop\n"));
+    QCOMPARE(SourceFile->panelText(1), a.filePath("x.fs"));
+    QCOMPARE(canonical(QDir::currentPath()), canonical(a.path()));
+
+    app.answers.push_back(choose(b.filePath("noext")));
+    SourceFile->Openanyfiletypeforediting1->trigger();
+    QCOMPARE(app.asked.last().proposal, QStringLiteral("Any file type you can EDIT! (*)"));
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray("2 drop\n"));
+    QCOMPARE(SourceFile->SourceFileName, b.filePath("noext"));
+    QCOMPARE(recentItems(), (QStringList{b.filePath("noext"), a.filePath("x.fs")}));
+    // "Open any file type" neither reads nor writes a filter file.
+    QVERIFY(!QFile::exists(b.filePath("4THopenFilter.txt")));
+    // The next "Open a source/text file" makes one in the folder that is current now.
+    app.answers.push_back(choose(QString(), false));
+    SourceFile->Openasourcetextfile1->trigger();
+    QVERIFY(QFile::exists(b.filePath("4THopenFilter.txt")));
+}
+
+void TestEditor::recentList()
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i <= 10; ++i) {
+        files << dir.filePath(QStringLiteral("f%1.fs").arg(i));
+        writeFile(files.last(), QByteArray::number(i) + " drop\r\n");
+    }
+    AppFixture app;
+    app.start();
+    for (const QString &f : files) openByDialog(app, f);
+    // Eleven distinct files: the oldest is gone, the newest first.
+    QStringList expected;
+    for (int i = 10; i >= 1; --i) expected << files[i];
+    QCOMPARE(recentItems(), expected);
+    QByteArray stored;
+    for (const QString &f : expected) stored += QFile::encodeName(f) + "\r\n";
+    QCOMPARE(readFile(recentFile()), stored);
+    for (int i = 0; i < 10; ++i) QCOMPARE(SourceFile->Oldfile[i]->text(), expected[i]);
+
+    // Opening one again moves it to the top and keeps one entry for it.
+    openByDialog(app, files[5]);
+    expected.removeAll(files[5]);
+    expected.prepend(files[5]);
+    QCOMPARE(recentItems(), expected);
+
+    // A name that differs only in letter case replaces the entry.
+    const QString upper = dir.filePath(QStringLiteral("F4.FS"));
+    writeFile(upper, "4 drop\r\n");
+    openByDialog(app, upper);
+    expected.removeAll(files[4]);
+    expected.prepend(upper);
+    QCOMPARE(recentItems(), expected);
+    QCOMPARE(SourceFile->ListBox1->count(), 10);
+}
+
+void TestEditor::reopenFromRecentList()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.fs"), b = dir.filePath("b.fs"), c = dir.filePath("c.fs");
+    writeFile(a, "1 drop\r\n");
+    writeFile(b, "2 drop\n3 drop\n");
+    writeFile(c, "3 drop\r\n");
+    AppFixture app;
+    app.start();
+    for (const QString &f : {a, b, c}) openByDialog(app, f);
+    Settings::UserKeys().writeString("Source", "Filename", "marker");
+    QDir::setCurrent(QDir::homePath());
+
+    emit SourceFile->File1->menu()->aboutToShow();
+    QCOMPARE(SourceFile->Oldfile[1]->text(), b);
+    SourceFile->Memo1->setPlainText(QStringLiteral("unsaved"));
+    SourceFile->Oldfile[1]->trigger();
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray("2 drop\n3 drop\n"));
+    QCOMPARE(SourceFile->panelText(1), b);
+    QCOMPARE(SourceFile->panelText(2), QString());
+    QCOMPARE(SourceFile->panelText(0), QStringLiteral("TextSize 16 / 0"));
+    QVERIFY(SourceFile->Shape1->isHidden());
+    QCOMPARE(SourceFile->SourceFileName, b);
+    QCOMPARE(recentItems(), (QStringList{b, c, a}));
+    // Reopening neither writes "Filename" nor changes the current folder.
+    QCOMPARE(Settings::UserKeys().readString("Source", "Filename", ""), QByteArray("marker"));
+    QCOMPARE(canonical(QDir::currentPath()), canonical(QDir::homePath()));
+
+    // A file that has gone: a message, the entry stays, the marker is hidden all the same.
+    QFile::remove(c);
+    SourceFile->Memo1->insertPlainText(QStringLiteral("x"));
+    QVERIFY(!SourceFile->Shape1->isHidden());
+    emit SourceFile->File1->menu()->aboutToShow();
+    SourceFile->Oldfile[1]->trigger();
+    QCOMPARE(app.texts(Asker::Kind::Message), QStringList{QStringLiteral("File does not exist (here) any longer!")});
+    QCOMPARE(recentItems(), (QStringList{b, c, a}));
+    QVERIFY(SourceFile->Shape1->isHidden());
+    QCOMPARE(SourceFile->SourceFileName, b);
+    // An entry without a file behind it says the same.
+    SourceFile->Oldfile[7]->trigger();
+    QCOMPARE(app.texts(Asker::Kind::Message).size(), 2);
+}
+
+void TestEditor::handEditedRecentList()
+{
+    QTemporaryDir dir;
+    QStringList names;
+    QByteArray list;
+    for (int i = 0; i < 12; ++i) {
+        names << dir.filePath(QStringLiteral("g%1.fs").arg(i));
+        writeFile(names.last(), "1 drop\r\n");
+        list += QFile::encodeName(names.last()) + "\r\n";
+    }
+    QDir().mkpath(Paths::dataDir());
+    writeFile(recentFile(), list);
+    AppFixture app;
+    app.start();
+    QCOMPARE(SourceFile->ListBox1->count(), 0); // read when the window is shown
+    showSourceWindow();
+    QCOMPARE(recentItems(), names);
+    emit SourceFile->File1->menu()->aboutToShow();
+    for (int i = 0; i < 10; ++i) QCOMPARE(SourceFile->Oldfile[i]->text(), names[i]);
+    SourceFile->Oldfile[11 - 10]->trigger(); // g1.fs
+    QStringList expected = names.mid(0, 10);
+    expected.removeAll(names[1]);
+    expected.prepend(names[1]);
+    QCOMPARE(recentItems(), expected);
+    QCOMPARE(splitTextLines(readFile(recentFile())).size(), 10);
+}
+
+void TestEditor::saveInSameFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("menu, Yes") << "menu" << true;
+    QTest::newRow("menu, No") << "menu" << false;
+    QTest::newRow("click on the marker") << "marker" << true;
+}
+
+void TestEditor::saveInSameFile()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, yes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("same.fs");
+    writeFile(path, "1 drop\n");
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    openByDialog(app, path);
+    QTextCursor end(SourceFile->Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("2 drop \xe4"));
+    QVERIFY(SourceFile->Shape1->isVisible());
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("Text-Changed/Updated!"));
+    app.answers.push_back(choose(QString(), yes));
+    if (how == QLatin1String("marker")) QTest::mouseClick(SourceFile->Shape1, Qt::RightButton);
+    else SourceFile->Savecontentinthesamefile1->trigger();
+    QCOMPARE(app.asked.last().kind, Asker::Kind::Question);
+    QCOMPARE(app.asked.last().caption, QStringLiteral("Save current source in this/same file?"));
+    QCOMPARE(app.asked.last().text, path);
+    QCOMPARE(readFile(path), yes ? QByteArray("1 drop\r\n2 drop \xe4\r\n") : QByteArray("1 drop\n"));
+    QCOMPARE(SourceFile->Shape1->isVisible(), !yes);
+    QCOMPARE(SourceFile->panelText(2), yes ? QString() : QStringLiteral("Text-Changed/Updated!"));
+
+    // Without a full name in panel 1 nothing is asked.
+    const int asked = app.asked.size();
+    SourceFile->setPanelText(1, QStringLiteral("same.fs"));
+    SourceFile->Savecontentinthesamefile1->trigger();
+    SourceFile->SureClearscreen1->trigger();
+    SourceFile->Savecontentinthesamefile1->trigger();
+    QCOMPARE(app.asked.size(), asked);
+}
+
+void TestEditor::deleteAndClear()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.fs"), b = dir.filePath("b.fs");
+    writeFile(a, "1 drop\r\n");
+    AppFixture app;
+    app.start();
+    openByDialog(app, a);
+
+    app.answers.push_back(choose(QString(), false));
+    SourceFile->Deletethecurrentlyopenedfile1->trigger();
+    QCOMPARE(app.asked.last().kind, Asker::Kind::Confirm);
+    QCOMPARE(app.asked.last().text, QStringLiteral("Are you SURE you will delete current file: ") + a + QStringLiteral(" ?"));
+    QVERIFY(QFile::exists(a));
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray("1 drop\n"));
+
+    // Saved under a new name, the delete command targets the new file.
+    app.answers.push_back(choose(b));
+    SourceFile->Savecontentinasourcetextfile1->trigger();
+    SourceFile->Memo1->insertPlainText(QStringLiteral("x"));
+    SourceFile->Deletethecurrentlyopenedfile1->trigger();
+    QVERIFY(!QFile::exists(b));
+    QVERIFY(QFile::exists(a));
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray());
+    QCOMPARE(SourceFile->panelText(0), QStringLiteral("TextSize 0 / 0"));
+    QCOMPARE(SourceFile->panelText(1), QString());
+    QCOMPARE(SourceFile->panelText(2), QString());
+    QVERIFY(SourceFile->Shape1->isHidden());
+    QCOMPARE(SourceFile->SourceFileName, b);
+    QCOMPARE(recentItems(), QStringList{a});
+
+    // Deleting a file that is gone shows nothing and empties the editor all the same.
+    SourceFile->Memo1->setPlainText(QStringLiteral("y"));
+    SourceFile->Deletethecurrentlyopenedfile1->trigger();
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray());
+    QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+
+    // "Sure? (Clear screen)": editor and panels 0 to 2 empty, the file name stays.
+    openByDialog(app, a);
+    SourceFile->Memo1->insertPlainText(QStringLiteral("z"));
+    SourceFile->SureClearscreen1->trigger();
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray());
+    for (int i = 0; i < 3; ++i) QCOMPARE(SourceFile->panelText(i), QString());
+    QVERIFY(SourceFile->Shape1->isHidden());
+    QCOMPARE(SourceFile->SourceFileName, a);
+}
+
+void TestEditor::caseConversion_data()
+{
+    QTest::addColumn<bool>("upper");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("lowercase") << false << QByteArray(": abc ( comment \xc4\xe4 ) .\" str\" ;\nxyz 09@[`{");
+    QTest::newRow("UPPERCASE") << true << QByteArray(": ABC ( COMMENT \xc4\xe4 ) .\" STR\" ;\nXYZ 09@[`{");
+}
+
+void TestEditor::caseConversion()
+{
+    QFETCH(bool, upper);
+    AppFixture app;
+    app.start();
+    setMemoBytes(SourceFile->Memo1, ": aBc ( Comment \xc4\xe4 ) .\" sTr\" ;\r\nXyz 09@[`{");
+    SourceFile->setPanelText(2, QString());
+    SourceFile->Shape1->hide();
+    (upper ? SourceFile->ConvertSourcefiletoUPPERCASE1 : SourceFile->ConvertSourcefiletolowercase1)->trigger();
+    QTEST(memoBytes(SourceFile->Memo1), "expected");
+    QVERIFY(!SourceFile->Shape1->isHidden());
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("Text-Changed/Updated!"));
+}
+
+void TestEditor::search()
+{
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    setMemoBytes(SourceFile->Memo1, "first line\r\n  Foo bar\r\nzzz foo\r\nFOO end\r\n");
+    auto hit = [] {
+        const QTextCursor c = SourceFile->Memo1->textCursor();
+        return QStringLiteral("%1:%2:%3").arg(c.block().blockNumber()).arg(c.positionInBlock() - c.selectedText().size()).arg(c.selectedText());
+    };
+    SourceFile->Edit1->setText(QStringLiteral("foo"));
+    SourceFile->btFind->click();
+    QCOMPARE(hit(), QStringLiteral("1:2:Foo"));
+    SourceFile->btAgain->click();
+    QCOMPARE(hit(), QStringLiteral("2:4:foo"));
+    SourceFile->btAgain->click();
+    QCOMPARE(hit(), QStringLiteral("3:0:FOO"));
+    // After the last hit "Search again" finds nothing and keeps the selection.
+    SourceFile->btAgain->click();
+    QCOMPARE(hit(), QStringLiteral("3:0:FOO"));
+    // "Search in source" starts from the top again; so does Enter in the search box.
+    SourceFile->btFind->click();
+    QCOMPARE(hit(), QStringLiteral("1:2:Foo"));
+    SourceFile->btAgain->click();
+    QTest::keyClick(SourceFile->Edit1, Qt::Key_Return);
+    QCOMPARE(hit(), QStringLiteral("1:2:Foo"));
+    // The text-size panel counts every line break as two.
+    QTest::keyRelease(SourceFile->Memo1, Qt::Key_Shift);
+    QCOMPARE(SourceFile->panelText(0), QStringLiteral("TextSize 41 / 3"));
+    SourceFile->Memo1->selectAll();
+    QTest::keyRelease(SourceFile->Memo1, Qt::Key_Shift);
+    QCOMPARE(SourceFile->panelText(0), QStringLiteral("TextSize 41 / 41"));
+}
+
+void TestEditor::searchNeedsMoreThanTwentyCharacters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("found");
+    // 19 characters and one line break: 21 counted.
+    QTest::newRow("21 counted") << QByteArray("abcdefghij\r\nabcdefghi") << true;
+    QTest::newRow("20 counted") << QByteArray("abcdefghij\r\nabcdefgh") << false;
+}
+
+void TestEditor::searchNeedsMoreThanTwentyCharacters()
+{
+    QFETCH(QByteArray, text);
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    setMemoBytes(SourceFile->Memo1, text);
+    SourceFile->Edit1->setText(QStringLiteral("GHI"));
+    SourceFile->btFind->click();
+    QTEST(SourceFile->Memo1->textCursor().hasSelection(), "found");
+}
+
+void TestEditor::printing_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("1 line") << 1 << 1;
+    QTest::newRow("45 lines") << 45 << 1;
+    QTest::newRow("46 lines") << 46 << 2;
+    QTest::newRow("91 lines") << 91 << 3;
+}
+
+void TestEditor::printing()
+{
+    QFETCH(int, lines);
+    QFETCH(int, pages);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("out.pdf");
+    AppFixture app;
+    app.start();
+    QByteArray text;
+    for (int i = 1; i <= lines; ++i) text += "line " + QByteArray::number(i) + " \xe4\r\n";
+    setMemoBytes(SourceFile->Memo1, text);
+    app.answers.push_back(choose(pdf));
+    SourceFile->Printcurrentsourcefile1->trigger();
+    QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+    const QByteArray out = readFile(pdf);
+    QVERIFY(out.startsWith("%PDF"));
+    const QString latin = QString::fromLatin1(out);
+    QCOMPARE(int(latin.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)")))), pages);
+}
+
+void TestEditor::peek_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("word");  // the word double-clicked
+    QTest::addColumn<QString>("name");      // what the peek shows in Edit2
+    QTest::addColumn<bool>("found");
+    QTest::newRow("quoted") << QByteArray("\\ include \"b.fs\"") << QByteArray("\"b.fs\"") << "b.fs" << true;
+    QTest::newRow("angle brackets") << QByteArray("#include <b.fs> ( x )") << QByteArray("<b.fs>") << "b.fs" << true;
+    QTest::newRow("bare, in a folder") << QByteArray("( include sub/c.fs )") << QByteArray("sub/c.fs") << "sub/c.fs" << true;
+    QTest::newRow("quote without its pair") << QByteArray("include \"sub/c.fs") << QByteArray("\"sub/c.fs") << "sub/c.fs" << true;
+    QTest::newRow("no file") << QByteArray("\\ include \"b.fs\"") << QByteArray("include") << "include" << false;
+}
+
+void TestEditor::peek()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, word);
+    QFETCH(QString, name);
+    QFETCH(bool, found);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("b.fs"), "\\ file b\r\n: b1 1 ;\r\n");
+    writeFile(dir.filePath("sub/c.fs"), "\\ file c\n: c1 2 ;\n");
+    QDir::setCurrent(dir.path());
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    setMemoBytes(SourceFile->Memo1, "first\r\n" + line + "\r\nlast\r\n");
+    const int at = int(QByteArray("first\n").size() + line.indexOf(word) + 1);
+    QTest::mouseDClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, pointAt(SourceFile->Memo1, at));
+    QCOMPARE(SourceFile->Memo1->textCursor().selectedText(), bytesToText(word));
+    QCOMPARE(SourceFile->Edit2->text(), name);
+    QCOMPARE(SourceFile->Memo3->isVisible(), found);
+    QCOMPARE(SourceFile->Panel1->isEnabled(), !found);
+    QCOMPARE(SourceFile->Button3->isVisible(), found);
+    QCOMPARE(SourceFile->Edit2->isVisible(), found);
+    if (!found) {
+        QCOMPARE(app.texts(Asker::Kind::Warning), QStringList{QStringLiteral("File not found!!")});
+        return;
+    }
+    QVERIFY(app.asked.isEmpty());
+    QCOMPARE(memoBytes(SourceFile->Memo3), name == QLatin1String("b.fs") ? QByteArray("\\ file b\n: b1 1 ;\n")
+                                                                        : QByteArray("\\ file c\n: c1 2 ;\n"));
+    // Memo3 lies over the whole editor.
+    QCOMPARE(SourceFile->Memo3->geometry(), SourceFile->Memo1->geometry());
+    QCOMPARE(SourceFile->Memo1->textCursor().selectedText(), bytesToText(word)); // the editor is left as it was
+}
+
+void TestEditor::peekCloseAndOpenElsewhere()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("b.fs"), "\\ file b\r\n");
+    QDir::setCurrent(dir.path());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    setMemoBytes(SourceFile->Memo1, "\\ include \"b.fs\"\r\n");
+    const QPoint word = pointAt(SourceFile->Memo1, 12);
+    auto peek = [&] {
+        QTest::mouseDClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, word);
+        QVERIFY(SourceFile->Memo3->isVisible());
+    };
+    auto closed = [&] {
+        QVERIFY(SourceFile->Memo3->isHidden());
+        QCOMPARE(memoBytes(SourceFile->Memo3), QByteArray());
+        QVERIFY(SourceFile->Edit2->isHidden());
+        QVERIFY(SourceFile->Button3->isHidden());
+        QVERIFY(SourceFile->Panel1->isEnabled());
+        QCOMPARE(SourceFile->Edit2->text(), QStringLiteral("b.fs")); // kept
+    };
+    peek();
+    QTest::keyClick(SourceFile->Memo3, Qt::Key_Escape);
+    closed();
+    peek();
+    QTest::mouseDClick(SourceFile->Memo3->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    closed();
+    peek();
+    QTest::mousePress(SourceFile->Memo3->viewport(), Qt::RightButton, {}, QPoint(20, 10));
+    closed();
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls[0].toLocalFile(), Paths::dataDir() + QStringLiteral("/b.fs"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    // A click in the editor empties the name and hides the hint.
+    QTest::mouseClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, word);
+    QTRY_COMPARE(SourceFile->Edit2->text(), QString());
+    QVERIFY(app.asked.isEmpty());
+}
+
+void TestEditor::placementFontColourAfterRestart()
+{
+    {
+        AppFixture app;
+        app.start();
+        showSourceWindow();
+        QCOMPARE(SourceFile->pos(), QPoint(350, 350));
+        QCOMPARE(SourceFile->size(), QSize(950, 500));
+        SourceFile->move(120, 90);
+        SourceFile->resize(800, 420);
+        Asker::Answer font;
+        font.font = QFont(QStringLiteral("DejaVu Serif"));
+        font.font.setPointSize(13);
+        font.font.setBold(true);
+        font.font.setItalic(true);
+        Asker::Answer colour;
+        colour.color = QColor(0x10, 0x20, 0x30);
+        app.answers = {font, colour};
+        SourceFile->Font1->trigger();
+        SourceFile->BackgroundColor1->trigger();
+        // Closing the main window closes the source window, which stores its placement.
+        Korvex->close();
+        QVERIFY(!SourceFile->isVisible());
+    }
+    const QString ini = Settings::settingsFile(QStringLiteral("Korvexterm"));
+    QCOMPARE(Settings::IniFile(QStringLiteral("Korvexterm")).readString("EditorColor", "BGcolor", ""),
+             QByteArray::number(0x302010));
+    AppFixture app;
+    app.start();
+    const QFont f = SourceFile->Memo1->font();
+    QCOMPARE(f.family(), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(f.pointSize(), 13);
+    QVERIFY(f.bold());
+    QVERIFY(f.italic());
+    QCOMPARE(SourceFile->Memo1->palette().color(QPalette::Base), QColor(0x10, 0x20, 0x30));
+    showSourceWindow();
+    QCOMPARE(SourceFile->pos(), QPoint(120, 90));
+    QCOMPARE(SourceFile->size(), QSize(800, 420));
+    // Read again at every show.
+    SourceFile->hide();
+    Settings::UserKeys().writeInteger("Source", "Left", 60);
+    showSourceWindow();
+    QCOMPARE(SourceFile->pos(), QPoint(60, 90));
+    QVERIFY(app.asked.isEmpty());
+}
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"

@@ -1,0 +1,389 @@
+// Uploads from the source window to a simulated board on a real pseudo-terminal,
+// compared byte for byte with what the board received.
+#include "../terminal/AppFixture.h"
+#include "../terminal/BoardSim.h"
+
+#include "common/Bytes.h"
+#include "common/SharedFlags.h"
+#include "source/Unit2.h"
+#include "source/Unit5.h"
+#include "terminal/ComPort.h"
+#include "tools/Unit4.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+namespace {
+
+const QByteArray kConnect = "\r\r"; // what "Serial Connect" sends
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The log without its time stamps ("HH:mm:ss " before each message).
+QList<QByteArray> logMessages()
+{
+    QList<QByteArray> out;
+    for (const QByteArray &l : LOGform->lines()) out << l.mid(9);
+    return out;
+}
+
+// Connects and waits until the board has answered both line ends of the connect, so
+// that no late answer can pass for the reply to an uploaded line.
+void connectTo(const BoardSim &board)
+{
+    const qsizetype before = Korvex->paneText().count("ok");
+    Korvex->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(board.waitReceived(kConnect));
+    QTRY_VERIFY(Korvex->paneText().count("ok") >= before + 2);
+}
+
+void openByDialog(AppFixture &app, const QString &path)
+{
+    Asker::Answer a;
+    a.text = path;
+    app.answers.push_back(a);
+    SourceFile->Openasourcetextfile1->trigger();
+    QCOMPARE(SourceFile->panelText(1), path);
+}
+
+// Runs the event loop until the upload has ended (a real loop: the polling waits of
+// QTest sleep between rounds, which would hold every line up).
+bool waitUploadEnd(int ms = 60000)
+{
+    if (!SourceFile->Engine->isRunning()) return true;
+    QSignalSpy ended(SourceFile->Engine, &UploadEngine::finished);
+    return ended.wait(ms);
+}
+
+// Selects lines [first, last] of the editor, line ends included.
+void selectLines(int first, int last)
+{
+    QTextDocument *doc = SourceFile->Memo1->document();
+    QTextCursor c(doc);
+    c.setPosition(doc->findBlockByNumber(first).position());
+    c.setPosition(doc->findBlockByNumber(last + 1).position(), QTextCursor::KeepAnchor);
+    SourceFile->Memo1->setTextCursor(c);
+}
+
+}
+
+class TestUpload : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        AppFixture::wipeSettings();
+        QDir::setCurrent(QDir::homePath());
+    }
+    void byteExact_data();
+    void byteExact();
+    void nestedIncludes();
+    void selection_data();
+    void selection();
+    void cancelAndSecondUpload();
+    void compileQuestion_data();
+    void compileQuestion();
+    void portClosedDuringUpload();
+};
+
+void TestUpload::byteExact_data()
+{
+    QTest::addColumn<QString>("flavour");
+    QTest::addColumn<QByteArray>("end");
+    QTest::newRow("FlashForth, CR") << "arduino" << QByteArray("\r");
+    QTest::newRow("ESP32Forth, LF") << "esp32" << QByteArray("\n");
+}
+
+void TestUpload::byteExact()
+{
+    QFETCH(QString, flavour);
+    QFETCH(QByteArray, end);
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b) high += char(b);
+    // 2,000 lines: code, comments with and without leading blanks, empty lines, tabs, and
+    // the bytes 0x80 to 0xFF inside a comment.
+    QByteArray file, expected;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        QByteArray line;
+        bool sent = true;
+        switch (i % 10) {
+        case 0: line = "\\ comment " + n; sent = false; break;
+        case 1: line = ""; sent = false; break;
+        case 2: line = "   \\ indented comment " + n; break;
+        case 3: line = "( " + high + " ) " + n + " drop"; break;
+        case 4: line = "\t" + n + " \t1 + drop\t"; break;
+        case 5: line = ": w" + n + " " + n + " 2 * ;"; break;
+        default: line = n + " " + n + " + drop  "; break;
+        }
+        file += line + (i % 3 == 0 ? "\n" : "\r\n");
+        if (sent) expected += line + end;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.fs");
+    writeFile(path, file);
+
+    BoardSim board(flavour);
+    AppFixture app;
+    app.start();
+    if (flavour == QLatin1String("esp32")) Korvex->ESP32->trigger();
+    connectTo(board);
+    openByDialog(app, path);
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    QVERIFY(board.waitReceived(kConnect + expected, 10000));
+    QCOMPARE(board.received(), kConnect + expected);
+    QVERIFY2(app.asked.size() == 1, "only the open dialog was shown"); // no compile question, no warning
+    const QList<QByteArray> log = logMessages();
+    QCOMPARE(log.count("Sourcefile parsing started"), 1);
+    QCOMPARE(log.last(), QByteArray("Sourcefile parsing completed"));
+    QVERIFY(!log.contains("Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU"));
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("All text send to processor"));
+    QCOMPARE(SourceFile->ProgressBar1->maximum(), 2000);
+    QCOMPARE(SourceFile->ProgressBar1->value(), 0);
+    QVERIFY(SourceFile->Button1->isEnabled());
+    QVERIFY(!SharedFlags::UploadActive);
+    // The board's replies reached the terminal pane.
+    QTRY_VERIFY(Korvex->paneText().contains("1999 1999 + drop"));
+}
+
+void TestUpload::nestedIncludes()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), "1 drop\r\n\\ include \"b.fs\"\r\n2 drop\r\n\\ log main done\r\n");
+    writeFile(dir.filePath("b.fs"), "\\ file b\r\n3 drop\r\n#include <c.fs>\r\n4 drop\r\n");
+    writeFile(dir.filePath("c.fs"), "5 drop\n( include b.fs )\n6 drop\n\\ include \"missing.fs\"\n\\ eof\n7 drop\n");
+
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    openByDialog(app, dir.filePath("main.fs")); // also makes the file's folder the current one
+
+    // What the window shows while the innermost file waits in its first warning box.
+    struct Snapshot {
+        QString label;
+        QRect view;
+        bool frameShown = false;
+        QByteArray included;
+        QByteArray received;
+    };
+    QList<Snapshot> seen;
+    QStringList warnings;
+    Asker::setHook([&](const Asker::Request &r) {
+        if (r.kind == Asker::Kind::Warning) {
+            warnings << r.text;
+            Snapshot s;
+            s.label = SourceFile->lbIncludeLevel->text();
+            if (auto *v = SourceFile->IncludeFrame1->findChild<QPlainTextEdit *>(QStringLiteral("MemoLevel2"))) s.view = v->geometry();
+            s.frameShown = !SourceFile->IncludeFrame1->isHidden();
+            s.included = memoBytes(SourceFile->MemoSourceFileList);
+            s.received = board.received();
+            seen << s;
+        }
+        return Asker::Answer{};
+    });
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    const QByteArray expected = "1 drop\r3 drop\r5 drop\r( include b.fs )\r6 drop\r4 drop\r2 drop\r";
+    QVERIFY(board.waitReceived(kConnect + expected));
+    QCOMPARE(board.received(), kConnect + expected);
+    QCOMPARE(logMessages().last(), QByteArray("Sourcefile parsing completed"));
+    QCOMPARE(warnings, (QStringList{QStringLiteral("Include File b.fs already included! SKIPPING it now!"),
+                                    QStringLiteral("Include File not found: missing.fs")}));
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].label, QStringLiteral("(Include level: 2)"));
+    QCOMPARE(seen[0].view, QRect(60, 60, 817 - 120, 240 - 120));
+    QVERIFY(seen[0].frameShown);
+    QCOMPARE(seen[0].included, QByteArray("b.fs\nc.fs"));
+    // The box holds the upload: nothing after the directive line went out meanwhile.
+    QCOMPARE(seen[0].received, kConnect + "1 drop\r3 drop\r5 drop\r( include b.fs )\r");
+    // The missing file took a level of its own while its box was open.
+    QCOMPARE(seen[1].label, QStringLiteral("(Include level: 3)"));
+    QCOMPARE(seen[1].included, QByteArray("b.fs\nc.fs\nmissing.fs"));
+    // Everything is back at rest.
+    QCOMPARE(SourceFile->lbIncludeLevel->text(), QStringLiteral("(Include level: 0)"));
+    QVERIFY(SourceFile->IncludeFrame1->findChildren<QPlainTextEdit *>().isEmpty());
+    QVERIFY(SourceFile->IncludeFrame1->isHidden());
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("All text send to processor"));
+}
+
+void TestUpload::selection_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("first"); // selected lines; -1: no selection
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("two of four lines") << QByteArray("1 drop\n2 drop\n3 drop\n4 drop\n") << 1 << 2 << QByteArray("2 drop\r3 drop\r");
+    QTest::newRow("no selection") << QByteArray("1 drop\n2 drop\n") << -1 << -1 << QByteArray();
+    QTest::newRow("one-line editor, all selected") << QByteArray("1 drop") << 0 << -1 << QByteArray();
+}
+
+void TestUpload::selection()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QByteArray, sent);
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    setMemoBytes(SourceFile->Memo1, text);
+    if (last >= 0) selectLines(first, last);
+    else if (first == 0) SourceFile->Memo1->selectAll();
+    SourceFile->Button2->click();
+    QVERIFY(waitUploadEnd());
+    QCOMPARE(logMessages().contains("Sourcefile parsing started"), !sent.isEmpty());
+    // A whole-text upload afterwards shows that nothing else went out before it.
+    setMemoBytes(SourceFile->Memo1, "99 drop");
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    QVERIFY(board.waitReceived(kConnect + sent + "99 drop\r"));
+}
+
+void TestUpload::cancelAndSecondUpload()
+{
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--delay-ms"), QStringLiteral("300")});
+    AppFixture app;
+    app.start();
+    // With the port closed neither button does anything.
+    setMemoBytes(SourceFile->Memo1, "1 drop\n2 drop\n3 drop\n4 drop\n5 drop\n");
+    SourceFile->Button1->click();
+    SourceFile->Memo1->selectAll();
+    SourceFile->Button2->click();
+    QVERIFY(LOGform->lines().isEmpty());
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("Text-Changed/Updated!"));
+
+    connectTo(board);
+    SourceFile->Button1->click();
+    QVERIFY(SourceFile->Engine->isRunning());
+    QVERIFY(!SourceFile->Button1->isEnabled());
+    QVERIFY(!SourceFile->Button2->isEnabled());
+    // A second upload while one runs is refused.
+    SourceFile->SendTextToMCU(1);
+    QVERIFY(board.waitReceived(kConnect + "1 drop\r"));
+    SourceFile->btCancel->click();
+    QCOMPARE(tagOf(SourceFile->btCancel), 1);
+    QVERIFY(waitUploadEnd(10000));
+    // The line that was waiting got its reply; nothing was sent after it.
+    QTest::qWait(400);
+    QCOMPARE(board.received(), kConnect + "1 drop\r");
+    const QList<QByteArray> log = logMessages();
+    QCOMPARE(log.count("Sourcefile parsing started"), 1);
+    QCOMPARE(log.last(), QByteArray("Sourcefile parsing CANCELED!"));
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("Upload CANCELED!"));
+    QCOMPARE(SourceFile->ProgressBar1->value(), 1); // stays where it stopped
+    QCOMPARE(tagOf(SourceFile->btCancel), 0);
+    QVERIFY(SourceFile->Button1->isEnabled());
+    QVERIFY(SourceFile->Button2->isEnabled());
+}
+
+void TestUpload::compileQuestion_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("inInclude"); // the lines come from an included file
+    QTest::newRow("Yes goes on") << true << false;
+    QTest::newRow("No cancels") << false << false;
+    QTest::newRow("include file, Yes goes on") << true << true;
+    QTest::newRow("include file, No cancels") << false << true;
+}
+
+void TestUpload::compileQuestion()
+{
+    QFETCH(bool, yes);
+    QFETCH(bool, inInclude);
+    // Received line 4 is the upload's second line (the connect sends two empty lines).
+    // The board takes 100 ms a line, so a line sent behind the open box would show.
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--complain-at"), QStringLiteral("4"),
+                                               QStringLiteral("--delay-ms"), QStringLiteral("100")});
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    QByteArray atOpen, atAnswer;
+    int questions = 0;
+    Asker::setHook([&](const Asker::Request &r) {
+        Asker::Answer a;
+        if (r.kind == Asker::Kind::Question) {
+            ++questions;
+            // The user takes a while to answer; the program's events go on meanwhile.
+            QTest::qWait(50);
+            atOpen = board.received();
+            QTest::qWait(400);
+            atAnswer = board.received();
+            a.accepted = yes;
+        }
+        return a;
+    });
+    const QByteArray lines = "1 drop\n2 drop\n3 drop\n4 drop\n";
+    QTemporaryDir dir;
+    if (inInclude) {
+        writeFile(dir.filePath("inc.fs"), lines);
+        QDir::setCurrent(dir.path());
+        setMemoBytes(SourceFile->Memo1, "\\ include \"inc.fs\"\n"); // not sent: comment lines are skipped
+    } else {
+        setMemoBytes(SourceFile->Memo1, lines);
+    }
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QCOMPARE(questions, 1);
+    // The complaint came as the answer to the second line: the box opens before the
+    // third line goes out, and nothing goes out while it is open.
+    QCOMPARE(atOpen, kConnect + "1 drop\r2 drop\r");
+    QCOMPARE(atAnswer, atOpen);
+    const QList<QByteArray> log = LOGform->lines();
+    QCOMPARE(std::count_if(log.cbegin(), log.cend(), [](const QByteArray &l) { return l.endsWith(" Warning during compile"); }), 1);
+    const QByteArray all = kConnect + "1 drop\r2 drop\r3 drop\r4 drop\r";
+    if (yes) QVERIFY(board.waitReceived(all));
+    QTest::qWait(300);
+    QCOMPARE(board.received(), yes ? all : atAnswer);
+    QCOMPARE(logMessages().last(), yes ? QByteArray("Sourcefile parsing completed") : QByteArray("Sourcefile parsing CANCELED!"));
+    if (inInclude)
+        QCOMPARE(logMessages().value(logMessages().size() - 2),
+                 yes ? QByteArray("File \"inc.fs\" parsed ") : QByteArray("File \"inc.fs\" upload CANCELED! "));
+    QCOMPARE(SourceFile->panelText(2), yes ? QStringLiteral("All text send to processor") : QStringLiteral("Upload CANCELED!"));
+}
+
+void TestUpload::portClosedDuringUpload()
+{
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--delay-ms"), QStringLiteral("200")});
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    SourceFile->Engine->setReplyTimeoutMs(300);
+    setMemoBytes(SourceFile->Memo1, "1 drop\n2 drop\n3 drop\n");
+    SourceFile->Button1->click();
+    QVERIFY(board.waitReceived(kConnect + "1 drop\r"));
+    Korvex->Disconnect1->trigger();
+    QVERIFY(!Korvex->ComPort1->connected());
+    QVERIFY(waitUploadEnd(10000));
+    const QList<QByteArray> log = logMessages();
+    QVERIFY(log.contains("Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU"));
+    int stopped = -1;
+    for (int i = 0; i < log.size(); ++i)
+        if (log[i].startsWith("Upload stopped: could not write to the serial port")) stopped = i;
+    QVERIFY2(stopped == log.size() - 2, log.join('\n').constData());
+    QCOMPARE(log.last(), QByteArray("Sourcefile parsing CANCELED!"));
+    QVERIFY(!SharedFlags::UploadActive);
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("Upload CANCELED!"));
+    QCOMPARE(SourceFile->ProgressBar1->value(), 0);
+    QVERIFY(SourceFile->Button1->isEnabled());
+    QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+}
+
+QTEST_MAIN(TestUpload)
+#include "tst_upload.moc"

@@ -1,5 +1,6 @@
 #include "source/Unit2.h"
 
+#include "common/StatusPanels.h"
 #include "common/Asker.h"
 #include "common/Bytes.h"
 #include "common/Errors.h"
@@ -460,23 +461,10 @@ void TSourceFile::buildMenus()
 
 void TSourceFile::buildStatusBar()
 {
-    static const char *design[PanelCount] = {"Textsize", "Input-filename", "", "[ SD-Card Filename ]"};
+    static const char *const design[PanelCount] = {"Textsize", "Input-filename", "", "[ SD-Card Filename ]"};
     static const int widths[PanelCount] = {150, 450, 150, 50};
-    QStatusBar *bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar1"));
-    bar->setFixedHeight(33);
-    for (int i = 0; i < PanelCount; ++i) {
-        auto *l = new QLabel(QString::fromLatin1(design[i]));
-        l->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        l->setAccessibleDescription(QStringLiteral("StatusBar1 panel %1").arg(i));
-        l->setFrameShape(QFrame::Panel);
-        l->setFrameShadow(QFrame::Sunken);
-        // The last panel is narrower than its text; it takes the rest of the bar.
-        if (i == PanelCount - 1) l->setMinimumWidth(widths[i]);
-        else l->setFixedWidth(widths[i]);
-        StatusPanel[i] = l;
-        bar->addWidget(l, i == PanelCount - 1 ? 1 : 0);
-    }
+    statusBar()->setFixedHeight(33);
+    addStatusPanels(statusBar(), design, widths, PanelCount, StatusPanel);
 }
 
 void TSourceFile::setPanelText(int panel, const QString &text) { StatusPanel[panel]->setText(text); }

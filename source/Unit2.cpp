@@ -957,19 +957,6 @@ bool TSourceFile::portOpen() const { return Korvex && Korvex->ComPort1->connecte
 // is wider than the display's own (the complaint anywhere in the waiting text or in the
 // pane's last lines, not only in the last line), so that it never misses one; the
 // display then decides.
-static bool complaintWaiting()
-{
-    QByteArray waiting;
-    {
-        QMutexLocker lock(&RxQueue->Lock);
-        for (const QByteArray &c : RxQueue->Chunks) waiting += c;
-    }
-    if (waiting.isEmpty()) return false;
-    const QTextBlock last = Korvex->Memo1->document()->lastBlock();
-    const QByteArray tail = textToBytes(last.previous().text()) + '\n' + textToBytes(last.text()) + waiting;
-    return PaneText::isCompileComplaint(tail, waiting);
-}
-
 bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
 {
     if (!Korvex) {
@@ -980,9 +967,8 @@ bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
     // about before the next line goes out. Left to the display timer, the answer would be
     // shown together with the echo of this line, and the complaint would no longer be the
     // pane's last line. The question opens here; the upload holds still meanwhile.
-    if (RxQueue && complaintWaiting()) {
-        Korvex->Timer1->stop(); // this is the display's turn
-        Korvex->Timer1Timer();
+    if (Korvex->complaintQueued()) {
+        Korvex->showQueuedNow();
         if (tagOf(btCancel) == 1) {
             // "No" (or "Cancel upload") while the question was open: this line stays
             // unsent; taken as answered, the upload stops before its next line.

@@ -510,6 +510,7 @@ void TKorvex::ComPort1RxChar(int count)
             RxQueue->Chunks.append(chunk);
             if (capture) Words->Memo1->appendPlainText(bytesToText(chunk));
         }
+        noteComplaint(chunk);
         if (chunk.contains('\n')) setTag(ComPort1, 1);
         const int n = int(RxQueue->Chunks.size());
         if (RxQueue->Chunks.last().contains("-->") || (n > 1 && RxQueue->Chunks[n - 2].contains("-->")))
@@ -517,6 +518,7 @@ void TKorvex::ComPort1RxChar(int count)
     } else {
         QMutexLocker lock(&RxQueue->Lock);
         RxQueue->Chunks.append(chunk);
+        noteComplaint(chunk);
         bool endOfLine = chunk.contains('\r');
         if (capture) {
             Words->Memo1->appendPlainText(bytesToText(chunk));
@@ -526,6 +528,20 @@ void TKorvex::ComPort1RxChar(int count)
         if (endOfLine) setTag(ComPort1, 1);
     }
     armTimer();
+}
+
+void TKorvex::noteComplaint(const QByteArray &chunk)
+{
+    // Only the new bytes (and a few before them) are looked at: O(chunk) per chunk.
+    const QByteArray probe = m_rxTail + chunk;
+    if (PaneText::isCompileComplaint(probe, QByteArray())) m_complaintQueued = true;
+    m_rxTail = probe.right(16);
+}
+
+void TKorvex::showQueuedNow()
+{
+    Timer1->stop();
+    Timer1Timer();
 }
 
 void TKorvex::appendBytesOneByOne(const QByteArray &chunk)
@@ -607,6 +623,7 @@ void TKorvex::Timer1Timer()
             QMutexLocker lock(&RxQueue->Lock);
             for (const QByteArray &c : RxQueue->Chunks) text += c;
             RxQueue->Chunks.clear();
+            m_complaintQueued = false;
         }
         const QByteArray raw = text;
         if (isScamp2Mode()) text = NoESCstr(text);

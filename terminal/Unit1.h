@@ -84,6 +84,11 @@ public:
     // The pane's last line as the control counts lines (wrapped pieces count; a final empty line does not).
     QByteArray lastPaneLine() const;
 
+    // True while the received text not yet shown may hold a compile complaint.
+    bool complaintQueued() const { return m_complaintQueued; }
+    // Shows the queued text now (and asks about a complaint in it) instead of at the next tick.
+    void showQueuedNow();
+
     bool isEsp32() const;
     bool isScamp2() const;       // "SCAMP2 FORTH" only
     bool isScamp2Mode() const;   // either SCAMP2 type
@@ -141,6 +146,7 @@ private:
     void noteLine(const QByteArray &message); // time followed by a message that begins with a blank
     void armTimer();
     void appendBytesOneByOne(const QByteArray &chunk); // ESP32 chunks holding a backspace
+    void noteComplaint(const QByteArray &chunk);
 
     // Keys.
     bool Memo1KeyPress(char &key); // true: swallowed
@@ -152,6 +158,8 @@ private:
 
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
+    QByteArray m_rxTail; // the last bytes received, for complaints cut between two chunks
+    bool m_complaintQueued = false;
     bool m_shown = false;
     bool m_timerBusy = false;
 };

@@ -15,16 +15,6 @@ std::string lowered(std::string_view s)
     return out;
 }
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 template <typename F>
@@ -68,7 +58,24 @@ void Forth::addPrimitive(std::string name, Primitive fn, bool immediate, bool co
     w.fn = fn;
     w.immediate = immediate;
     w.compileOnly = compileOnly;
+    append(std::move(w));
+}
+
+// The board searches its dictionary newest first, as the firmware does; the index keeps
+// that answer without the walk, so a long upload does not make the simulator slower
+// (and steal the host's CPU) line by line.
+void Forth::append(Word w)
+{
+    index_[lowered(w.name)] = dict_.size();
     dict_.push_back(std::move(w));
+}
+
+void Forth::truncate(std::size_t size)
+{
+    dict_.resize(size);
+    index_.clear();
+    for (std::size_t i = 0; i < dict_.size(); ++i)
+        index_[lowered(dict_[i].name)] = i;
 }
 
 // ---- the line -------------------------------------------------------------------------
@@ -136,7 +143,7 @@ void Forth::reset()
     memory_ = "ram";
     memoryCells_.clear();
     if (!flavour_.definitionsSurviveReset) {
-        dict_.resize(kernelSize_);
+        truncate(kernelSize_);
         here_ = flavour_.dataStart;
     }
 }
@@ -165,10 +172,8 @@ std::string Forth::parseUntil(char delimiter)
 
 const Word* Forth::find(const std::string& name) const
 {
-    for (auto it = dict_.rbegin(); it != dict_.rend(); ++it)
-        if (sameName(it->name, name))
-            return &*it;
-    return nullptr;
+    const auto it = index_.find(lowered(name));
+    return it == index_.end() ? nullptr : &dict_[it->second];
 }
 
 bool Forth::isKernelName(const std::string& name) const
@@ -416,7 +421,7 @@ void Forth::endDefinition()
     if (!marks_.empty())
         fail(Fault::Structure, ";");
     compile({Instr::Exit});
-    dict_.push_back(std::move(*current_));
+    append(std::move(*current_));
     current_.reset();
     compiling_ = false;
 }
@@ -425,7 +430,7 @@ void Forth::define(Word w)
 {
     checkNewName(w.name);
     w.user = true;
-    dict_.push_back(std::move(w));
+    append(std::move(w));
 }
 
 void Forth::compile(Instr i) { current_->code.push_back(i); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace boardsim {
@@ -105,6 +106,8 @@ public:
 
 private:
     const Word* find(const std::string& name) const;
+    void append(Word w);
+    void truncate(std::size_t size);
     bool isKernelName(const std::string& name) const;
     bool parseNumber(const std::string& token, Cell& value) const;
     void interpretToken(const std::string& token);
@@ -114,6 +117,7 @@ private:
     const Flavour& flavour_;
     std::deque<Word> dict_;  // deque: Word addresses stay valid as it grows
     std::size_t kernelSize_ = 0;
+    std::unordered_map<std::string, std::size_t> index_;  // lower-cased name -> newest entry
     std::set<std::string> kernelNames_;  // lower-cased
 
     std::vector<Cell> ds_, rs_;

@@ -42,7 +42,7 @@ public:
     // painted at most; an upload shows its replies in larger steps.
     static constexpr int kDisplayMs = 15;
     static constexpr int kFrameMs = 16;
-    static constexpr int kUploadFrameMs = 50;
+    static constexpr int kUploadFrameMs = 100;
 
     // Controls.
     QFrame *Panel1;

@@ -4,6 +4,7 @@
 #include "common/Handler.h"
 #include "common/LogLine.h"
 #include "platform/Paths.h"
+#include "platform/SerialDevices.h"
 #include "terminal/ComPort.h"
 #include "terminal/Unit1.h"
 #include "tools/Unit4.h"
@@ -21,7 +22,6 @@
 
 #include <exception>
 #include <memory>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -46,15 +46,6 @@ QString socketPath(const char *name)
     return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + QLatin1String(name);
 }
 
-// Only processes of our own user may reach the board through these sockets.
-bool peerIsOurUser(qintptr fd)
-{
-    ucred peer {};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
-        && peer.uid == ::geteuid();
-}
-
 // Connects to the running console's presence socket; false when no console of ours runs.
 bool connectToConsole(QLocalSocket &socket)
 {
@@ -62,7 +53,7 @@ bool connectToConsole(QLocalSocket &socket)
     if (path.isEmpty()) return false;
     socket.connectToServer(path);
     if (!socket.waitForConnected(LinkWaitMs)) return false;
-    if (peerIsOurUser(socket.socketDescriptor())) return true;
+    if (PeerCheck::isOurUser(socket.socketDescriptor())) return true;
     socket.abort();
     return false;
 }
@@ -92,7 +83,7 @@ void takeLineBytes(QLocalSocket *socket, QByteArray *received, TKorvex *window)
 void serveLineConnection(QLocalSocket *socket, TKorvex *window)
 {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!peerIsOurUser(socket->socketDescriptor())) {
+    if (!PeerCheck::isOurUser(socket->socketDescriptor())) {
         socket->abort();
         return;
     }

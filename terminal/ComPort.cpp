@@ -2,13 +2,10 @@
 
 #include "common/Errors.h"
 #include "platform/PrivateProfile.h"
+#include "platform/SerialDevices.h"
 #include "terminal/ComPortSetup.h"
 #include "terminal/SettingsStore.h"
 
-#include <QFileInfo>
-
-#include <grp.h>
-#include <sys/stat.h>
 
 namespace {
 QString findName(const QStringList &names, const QString &value)
@@ -20,12 +17,6 @@ QString findName(const QStringList &names, const QString &value)
 
 // A name such as ttyUSB0 means /dev/ttyUSB0; a path is taken as typed but opened by
 // its canonical spelling, so that lock files agree however it was written.
-QString systemLocation(const QString &port)
-{
-    const QString path = port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
-}
 }
 
 TComPort::TComPort(QObject *parent) : QObject(parent)
@@ -60,7 +51,7 @@ void TComPort::open()
         throw KorvexError(QStringLiteral("Unable to open com port (Error: 2)\n\n"
                                          "No serial port is chosen yet. Choose one under \"Serial-Setup\" "
                                          "(or a Bluetooth port under \"BlueTooth\")."));
-    m_serial.setPortName(systemLocation(m_port));
+    m_serial.setPortName(SerialDevices::systemLocation(m_port));
     applyToDevice();
     m_opening = true;
     const bool ok = m_serial.open(QIODevice::ReadWrite);
@@ -75,7 +66,8 @@ void TComPort::open()
 
 QString TComPort::openErrorText(QSerialPort::SerialPortError error) const
 {
-    const QString location = m_serial.portName();
+    // The device file as the user named it (the serial port's own name drops "/dev/").
+    const QString location = SerialDevices::devicePath(m_port);
     int code = 5;
     QString help;
     switch (error) {
@@ -85,10 +77,7 @@ QString TComPort::openErrorText(QSerialPort::SerialPortError error) const
         break;
     case QSerialPort::PermissionError: {
         code = 13;
-        QString group = QStringLiteral("dialout");
-        struct stat st {};
-        if (::stat(QFile::encodeName(location).constData(), &st) == 0)
-            if (const struct group *g = ::getgrgid(st.st_gid)) group = QString::fromLocal8Bit(g->gr_name);
+        const QString group = SerialDevices::owningGroup(m_port);
         help = QStringLiteral("Permission denied for %1. Either another program holds the port, or your user may not "
                               "use serial ports: add it to the group \"%2\" (sudo usermod -aG %2 $USER), "
                               "then log out and in again.").arg(location, group);

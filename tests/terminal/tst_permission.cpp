@@ -1,6 +1,7 @@
 // A port the user may not open: the error names the port and says how to get access.
 // Root opens anything, so the check runs as the user nobody (setpriv).
 #include "common/Errors.h"
+#include "platform/SerialDevices.h"
 #include "terminal/ComPort.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@ class TestPermission : public QObject {
     Q_OBJECT
 private slots:
     void permissionDeniedSaysHowToGetAccess();
+    void shortNamesAreLookedUpUnderDev();
 };
 
 void TestPermission::permissionDeniedSaysHowToGetAccess()
@@ -49,6 +52,34 @@ void TestPermission::permissionDeniedSaysHowToGetAccess()
     QVERIFY2(out.contains(QStringLiteral("Unable to open com port (Error: 13)")), qPrintable(out + p.readAllStandardError()));
     QVERIFY2(out.contains(device), qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("usermod -aG root")), qPrintable(out)); // the group that owns this device
+}
+
+// Settings name ports as "ttyUSB0"; the group to join is the one owning /dev/ttyUSB0,
+// not whatever a file of that name in the working folder belongs to.
+void TestPermission::shortNamesAreLookedUpUnderDev()
+{
+    struct stat st {};
+    QVERIFY(::stat("/dev/null", &st) == 0);
+    const QString nullGroup = QString::fromLocal8Bit(::getgrgid(st.st_gid)->gr_name);
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QFile decoy(QStringLiteral("null")); // same name, owned by whoever runs the test
+    QVERIFY(decoy.open(QIODevice::WriteOnly));
+    decoy.close();
+    QVERIFY(::chown("null", st.st_uid, st.st_gid + 1) == 0 || geteuid() != 0);
+
+    QCOMPARE(SerialDevices::owningGroup(QStringLiteral("null"), QStringLiteral("x")), nullGroup);
+    QCOMPARE(SerialDevices::owningGroup(QStringLiteral("/dev/null"), QStringLiteral("x")), nullGroup);
+    QCOMPARE(SerialDevices::owningGroup(QStringLiteral("ttyNO-SUCH-PORT"), QStringLiteral("dialout")), QStringLiteral("dialout"));
+
+    TComPort port;
+    port.setPort(QStringLiteral("ttyNO-SUCH-PORT"));
+    try {
+        port.open();
+        QFAIL("opened a port that does not exist");
+    } catch (const KorvexError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("/dev/ttyNO-SUCH-PORT does not exist")), qPrintable(e.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPermission)

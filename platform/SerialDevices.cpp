@@ -1,0 +1,45 @@
+#include "platform/SerialDevices.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SerialDevices {
+
+QString devicePath(const QString &port)
+{
+    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+}
+
+QString systemLocation(const QString &port)
+{
+    const QString path = devicePath(port);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+QString owningGroup(const QString &port, const QString &fallback)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(devicePath(port)).constData(), &st) != 0) return fallback;
+    const struct group *g = ::getgrgid(st.st_gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : fallback;
+}
+
+} // namespace SerialDevices
+
+namespace PeerCheck {
+
+bool isOurUser(qintptr socketDescriptor)
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
+        && peer.uid == ::geteuid();
+}
+
+} // namespace PeerCheck

@@ -1,0 +1,20 @@
+#pragma once
+// Where serial ports live on this system, and who may open them.
+#include <QString>
+#include <QtGlobal>
+
+namespace SerialDevices {
+// The device file of a port as the settings name it: "ttyUSB0" is /dev/ttyUSB0, a path
+// stays as it is.
+QString devicePath(const QString &port);
+// The same, with symbolic links (/dev/serial/by-id/...) resolved where the file exists.
+QString systemLocation(const QString &port);
+// The group that owns the port's device file: the group a user must join to open it.
+// The fallback when the file cannot be examined.
+QString owningGroup(const QString &port, const QString &fallback = QStringLiteral("dialout"));
+} // namespace SerialDevices
+
+namespace PeerCheck {
+// True when the process at the other end of a connected Unix socket runs as our user.
+bool isOurUser(qintptr socketDescriptor);
+} // namespace PeerCheck

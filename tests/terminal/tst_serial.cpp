@@ -2,6 +2,7 @@
 #include "AppFixture.h"
 #include "BoardSim.h"
 
+#include "common/Errors.h"
 #include "platform/PrivateProfile.h"
 #include "terminal/ComLed.h"
 #include "terminal/ComPort.h"
@@ -126,6 +127,14 @@ void TestSerial::boardPulledOut()
     Korvex->Connect1->trigger();
     QVERIFY(Korvex->ComPort1->connected());
     delete board; // the far end goes away
+    // Before the port has noticed: a write fails loudly, it is not taken as sent.
+    QString why;
+    try {
+        Korvex->ComPort1->writeStr("1 drop\r");
+    } catch (const KorvexError &e) {
+        why = e.message();
+    }
+    QVERIFY2(why.startsWith(QStringLiteral("Writing to the serial port")), qPrintable(why));
     QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
     QTest::qWait(300); // a port left open would report the error again and again
     QVERIFY(!Korvex->ComLed1->lit());

@@ -2,7 +2,7 @@
 // windows, offscreen); prints MB/s for a small and a large flood and the ratio of their
 // times (flat cost per byte gives 10), then the CPU an idle connected terminal uses.
 #include "app/Program.h"
-#include "common/Asker.h"
+#include "BenchRig.h"
 #include "terminal/ComPort.h"
 #include "terminal/Unit1.h"
 
@@ -21,27 +21,6 @@
 #include <unistd.h>
 
 namespace {
-struct Board {
-    QProcess proc;
-    QString path;
-    explicit Board(qint64 floodBytes)
-    {
-        proc.setProgram(qEnvironmentVariable("KORVEX_BIN", QStringLiteral(KORVEX_BIN_DIR)) + QStringLiteral("/korvex-boardsim"));
-        QStringList args{"--flavour", "arduino", "--exit-with-parent"};
-        if (floodBytes > 0) args << "--flood" << QString::number(floodBytes);
-        proc.setArguments(args);
-        proc.start();
-        proc.waitForStarted();
-        while (!proc.canReadLine() && proc.waitForReadyRead(5000)) {}
-        path = QString::fromLocal8Bit(proc.readLine()).trimmed();
-    }
-    ~Board()
-    {
-        proc.terminate();
-        proc.waitForFinished(3000);
-    }
-};
-
 double cpuSeconds()
 {
     rusage u {};
@@ -52,7 +31,7 @@ double cpuSeconds()
 // Seconds from connect until the flood's end marker is in the pane.
 double flood(qint64 bytes)
 {
-    Board board(bytes);
+    Board board(bytes > 0 ? QStringList{"--flood", QString::number(bytes)} : QStringList{});
     CreateWindows();
     Korvex->show();
     Korvex->ComPort1->setPort(board.path);
@@ -86,7 +65,7 @@ double flood(qint64 bytes)
 // The same flood read by the simplest possible reader: raw read() calls until the marker.
 double referenceFlood(qint64 bytes)
 {
-    Board board(bytes);
+    Board board(bytes > 0 ? QStringList{"--flood", QString::number(bytes)} : QStringList{});
     const int fd = ::open(QFile::encodeName(board.path).constData(), O_RDWR | O_NOCTTY);
     if (fd < 0) qFatal("cannot open %s", qPrintable(board.path));
     termios tio {};
@@ -112,20 +91,10 @@ double referenceFlood(qint64 bytes)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings of its own: a benchmark never touches the user's.
-    QTemporaryDir home;
-    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.filePath(QString::fromLatin1(var));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(var, QFile::encodeName(dir));
-    }
+    QTemporaryDir home; // settings of its own: a benchmark never touches the user's
+    useOwnSettings(home);
     QApplication app(argc, argv);
-    // A box would wait for a user who is not there: print it and stop.
-    Asker::setHook([](const Asker::Request &r) -> Asker::Answer {
-        qFatal("unexpected box: %s", qPrintable(r.text));
-    });
+    refuseBoxes();
     // Sizes in MB may be given for a quick look: receive_bench 0.2 2
     const qint64 small = qint64((argc > 1 ? atof(argv[1]) : 2.0) * 1e6);
     const qint64 large = qint64((argc > 2 ? atof(argv[2]) : 20.0) * 1e6);
@@ -140,7 +109,7 @@ int main(int argc, char **argv)
            large / 1e6 / rl, rl / tl);
     printf("time ratio: %.2f (flat cost per byte: %.2f; goal <= 1.1 times that)\n", tl / ts, double(large) / double(small));
 
-    Board idle(0);
+    Board idle({});
     CreateWindows();
     Korvex->show();
     Korvex->ComPort1->setPort(idle.path);

@@ -4,7 +4,7 @@
 // a line, block until the reply's line end, next), with 0 ms and 1 ms compile time per
 // line. Prints lines/s for both and their ratio.
 #include "app/Program.h"
-#include "common/Asker.h"
+#include "BenchRig.h"
 #include "source/Unit2.h"
 #include "terminal/ComPort.h"
 #include "terminal/Unit1.h"
@@ -24,25 +24,6 @@
 #include <unistd.h>
 
 namespace {
-struct Board {
-    QProcess proc;
-    QString path;
-    explicit Board(int delayMs)
-    {
-        proc.setProgram(qEnvironmentVariable("KORVEX_BIN", QStringLiteral(KORVEX_BIN_DIR)) + QStringLiteral("/korvex-boardsim"));
-        proc.setArguments({"--flavour", "arduino", "--exit-with-parent", "--delay-ms", QString::number(delayMs)});
-        proc.start();
-        proc.waitForStarted();
-        while (!proc.canReadLine() && proc.waitForReadyRead(5000)) {}
-        path = QString::fromLocal8Bit(proc.readLine()).trimmed();
-        if (path.isEmpty()) qFatal("korvex-boardsim printed no path");
-    }
-    ~Board()
-    {
-        proc.terminate();
-        proc.waitForFinished(3000);
-    }
-};
 
 QList<QByteArray> forthLines(int n)
 {
@@ -64,7 +45,7 @@ void drain(int fd)
 // Seconds for the minimal uploader.
 double reference(const QList<QByteArray> &lines, int delayMs)
 {
-    Board board(delayMs);
+    Board board({"--delay-ms", QString::number(delayMs)});
     const int fd = ::open(QFile::encodeName(board.path).constData(), O_RDWR | O_NOCTTY);
     termios tio {};
     tcgetattr(fd, &tio);
@@ -91,7 +72,7 @@ double reference(const QList<QByteArray> &lines, int delayMs)
 // Seconds for the program's own upload, from the button to "Sourcefile parsing completed".
 double korvexterm(const QList<QByteArray> &lines, int delayMs)
 {
-    Board board(delayMs);
+    Board board({"--delay-ms", QString::number(delayMs)});
     CreateWindows();
     Korvex->show();
     Korvex->ComPort1->setPort(board.path);
@@ -116,16 +97,10 @@ double korvexterm(const QList<QByteArray> &lines, int delayMs)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home; // settings of its own: a benchmark never touches the user's
-    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.filePath(QString::fromLatin1(var));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(var, QFile::encodeName(dir));
-    }
+    useOwnSettings(home);
     QApplication app(argc, argv);
-    Asker::setHook([](const Asker::Request &r) -> Asker::Answer { qFatal("unexpected box: %s", qPrintable(r.text)); });
+    refuseBoxes();
     setvbuf(stdout, nullptr, _IONBF, 0);
     const int n = argc > 1 ? atoi(argv[1]) : 10000;
     const QList<QByteArray> lines = forthLines(n);

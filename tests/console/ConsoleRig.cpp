@@ -371,35 +371,35 @@ bool Peer::start(bool asNobody, const QStringList &arguments)
     return m_pid > 0;
 }
 
+// Reads what the peer printed next: the count read, 0 at its end, -1 when it stays silent.
+int Peer::readSome(const QDeadlineTimer &deadline)
+{
+    pollfd p {m_out, POLLIN, 0};
+    if (::poll(&p, 1, Remaining(deadline)) <= 0)
+        return -1;
+    char buffer[512];
+    const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+    if (n <= 0)
+        return 0;
+    m_output.append(buffer, int(n));
+    return int(n);
+}
+
 bool Peer::waitFor(const QByteArray &line)
 {
     const QDeadlineTimer deadline(Patience);
-    while (!m_output.contains(line)) {
-        pollfd p {m_out, POLLIN, 0};
-        if (::poll(&p, 1, Remaining(deadline)) <= 0)
+    while (!m_output.contains(line))
+        if (readSome(deadline) <= 0)
             return false;
-        char buffer[512];
-        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        m_output.append(buffer, int(n));
-    }
     return true;
 }
 
 bool Peer::waitEnd()
 {
     const QDeadlineTimer deadline(Patience);
-    for (;;) {
-        pollfd p {m_out, POLLIN, 0};
-        if (::poll(&p, 1, Remaining(deadline)) <= 0)
+    for (int n; (n = readSome(deadline)) != 0;)
+        if (n < 0)
             return false;
-        char buffer[512];
-        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        m_output.append(buffer, int(n));
-    }
     int status = 0;
     const bool ok = ::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     m_pid = -1;

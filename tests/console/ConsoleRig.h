@@ -3,6 +3,7 @@
 // the test plays the user at the keyboard, the terminal program sending display text,
 // and the terminal's line socket.
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -95,6 +96,7 @@ public:
     QByteArray output() const { return m_output; }
 
 private:
+    int readSome(const QDeadlineTimer &deadline);
     pid_t m_pid = -1;
     int m_out = -1;
     QByteArray m_output;

@@ -4,7 +4,7 @@
 #include "common/Handler.h"
 #include "common/LogLine.h"
 #include "platform/Paths.h"
-#include "platform/SerialDevices.h"
+#include "platform/PeerCheck.h"
 #include "terminal/ComPort.h"
 #include "terminal/Unit1.h"
 #include "tools/Unit4.h"

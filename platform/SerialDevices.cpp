@@ -4,9 +4,7 @@
 #include <QFileInfo>
 
 #include <grp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace SerialDevices {
 
@@ -31,15 +29,3 @@ QString owningGroup(const QString &port, const QString &fallback)
 }
 
 } // namespace SerialDevices
-
-namespace PeerCheck {
-
-bool isOurUser(qintptr socketDescriptor)
-{
-    ucred peer {};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
-        && peer.uid == ::geteuid();
-}
-
-} // namespace PeerCheck

@@ -1,7 +1,6 @@
 #pragma once
 // Where serial ports live on this system, and who may open them.
 #include <QString>
-#include <QtGlobal>
 
 namespace SerialDevices {
 // The device file of a port as the settings name it: "ttyUSB0" is /dev/ttyUSB0, a path
@@ -13,8 +12,3 @@ QString systemLocation(const QString &port);
 // The fallback when the file cannot be examined.
 QString owningGroup(const QString &port, const QString &fallback = QStringLiteral("dialout"));
 } // namespace SerialDevices
-
-namespace PeerCheck {
-// True when the process at the other end of a connected Unix socket runs as our user.
-bool isOurUser(qintptr socketDescriptor);
-} // namespace PeerCheck

@@ -1002,7 +1002,7 @@ void TSourceFile::setProgress(int maximum, int position)
 {
     if (ProgressBar1->minimum() != 0 || ProgressBar1->maximum() != maximum) ProgressBar1->setRange(0, maximum);
     // The bar is told only when it would move by a pixel (and always at its ends): the
-    // style work behind every setValue costs more than a fast board's reply to a line.
+    // style work behind every setValue costs about a quarter of a fast board's reply.
     const qint64 width = qMax(1, ProgressBar1->width());
     const bool end = position <= 0 || position >= maximum;
     if (!end && maximum > 0 && qint64(position) * width / maximum == qint64(ProgressBar1->value()) * width / maximum)

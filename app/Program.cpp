@@ -1,15 +1,15 @@
 #include "app/Program.h"
 
-#include "links/Unit10.h"
+#include "links/TelnetSetupWindow.h"
 #include "platform/Fonts.h"
-#include "source/Unit2.h"
-#include "terminal/Unit1.h"
-#include "terminal/Unit6.h"
-#include "tools/Unit3.h"
-#include "tools/Unit4.h"
-#include "tools/Unit7.h"
-#include "tools/Unit8.h"
-#include "tools/Unit9.h"
+#include "source/SourceWindow.h"
+#include "terminal/MainWindow.h"
+#include "terminal/BluetoothPicker.h"
+#include "tools/HelpWindow.h"
+#include "tools/LogWindow.h"
+#include "tools/FunctionKeysWindow.h"
+#include "tools/WordsWindow.h"
+#include "tools/WebLinksWindow.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
 #include "app/Program.h"
-#include "terminal/Unit1.h"
+#include "terminal/MainWindow.h"
 
 #include <QApplication>
 

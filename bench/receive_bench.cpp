@@ -4,7 +4,7 @@
 #include "app/Program.h"
 #include "BenchRig.h"
 #include "terminal/ComPort.h"
-#include "terminal/Unit1.h"
+#include "terminal/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 // line. Prints lines/s for both and their ratio.
 #include "app/Program.h"
 #include "BenchRig.h"
-#include "source/Unit2.h"
+#include "source/SourceWindow.h"
 #include "terminal/ComPort.h"
-#include "terminal/Unit1.h"
+#include "terminal/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

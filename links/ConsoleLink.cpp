@@ -6,8 +6,8 @@
 #include "platform/Paths.h"
 #include "platform/PeerCheck.h"
 #include "terminal/ComPort.h"
-#include "terminal/Unit1.h"
-#include "tools/Unit4.h"
+#include "terminal/MainWindow.h"
+#include "tools/LogWindow.h"
 
 #include <QFileInfo>
 #include <QHostAddress>

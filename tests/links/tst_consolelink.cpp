@@ -7,7 +7,7 @@
 #include "links/ConsoleLink.h"
 #include "platform/Paths.h"
 #include "terminal/ComPort.h"
-#include "tools/Unit4.h"
+#include "tools/LogWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>

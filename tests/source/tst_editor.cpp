@@ -3,8 +3,8 @@
 
 #include "common/Bytes.h"
 #include "common/TextRules.h"
-#include "source/Unit2.h"
-#include "source/Unit5.h"
+#include "source/SourceWindow.h"
+#include "source/IncludeFrame.h"
 #include "terminal/FontStore.h"
 #include "terminal/SettingsStore.h"
 

@@ -5,10 +5,10 @@
 
 #include "common/Bytes.h"
 #include "common/SharedFlags.h"
-#include "source/Unit2.h"
-#include "source/Unit5.h"
+#include "source/SourceWindow.h"
+#include "source/IncludeFrame.h"
 #include "terminal/ComPort.h"
-#include "tools/Unit4.h"
+#include "tools/LogWindow.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "common/Asker.h"
 #include "common/Tag.h"
 #include "platform/Paths.h"
-#include "terminal/Unit1.h"
+#include "terminal/MainWindow.h"
 
 #include <QDir>
 #include <QList>

@@ -1,7 +1,7 @@
 // The log window: lines in memory, saved on request, cleared at once.
 #include "AppFixture.h"
 
-#include "tools/Unit4.h"
+#include "tools/LogWindow.h"
 
 #include <QAction>
 #include <QListWidget>

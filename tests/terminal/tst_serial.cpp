@@ -8,8 +8,8 @@
 #include "terminal/ComPort.h"
 #include "terminal/ComPortSetup.h"
 #include "terminal/SettingsStore.h"
-#include "terminal/Unit6.h"
-#include "tools/Unit4.h"
+#include "terminal/BluetoothPicker.h"
+#include "tools/LogWindow.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -4,11 +4,11 @@
 #include "BoardSim.h"
 
 #include "common/Tag.h"
-#include "source/Unit2.h"
+#include "source/SourceWindow.h"
 #include "terminal/ComPort.h"
-#include "tools/Unit4.h"
-#include "tools/Unit7.h"
-#include "tools/Unit8.h"
+#include "tools/LogWindow.h"
+#include "tools/FunctionKeysWindow.h"
+#include "tools/WordsWindow.h"
 
 #include <QAction>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "tools/Unit8.h"
+#include "tools/WordsWindow.h"
 
 #include "common/Tag.h"
 

@@ -1,4 +1,4 @@
-#include "terminal/Unit1.h"
+#include "terminal/MainWindow.h"
 
 #include "common/Asker.h"
 #include "common/Bytes.h"
@@ -9,16 +9,16 @@
 #include "common/StatusPanels.h"
 #include "common/Tag.h"
 #include "links/ConsoleLink.h"
-#include "source/Unit2.h"
+#include "source/SourceWindow.h"
 #include "terminal/ComLed.h"
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
 #include "terminal/PaneText.h"
 #include "terminal/SettingsStore.h"
-#include "terminal/Unit6.h"
-#include "tools/Unit4.h"
-#include "tools/Unit7.h"
-#include "tools/Unit8.h"
+#include "terminal/BluetoothPicker.h"
+#include "tools/LogWindow.h"
+#include "tools/FunctionKeysWindow.h"
+#include "tools/WordsWindow.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QActionGroup>

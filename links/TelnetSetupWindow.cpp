@@ -1,4 +1,4 @@
-#include "links/Unit10.h"
+#include "links/TelnetSetupWindow.h"
 
 TTELNET *TELNET = nullptr;
 

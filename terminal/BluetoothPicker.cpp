@@ -1,9 +1,9 @@
-#include "terminal/Unit6.h"
+#include "terminal/BluetoothPicker.h"
 
 #include "common/Handler.h"
 #include "common/Tag.h"
 #include "terminal/ComPort.h"
-#include "terminal/Unit1.h"
+#include "terminal/MainWindow.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

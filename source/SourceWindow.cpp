@@ -1,4 +1,4 @@
-#include "source/Unit2.h"
+#include "source/SourceWindow.h"
 
 #include "common/StatusPanels.h"
 #include "common/Asker.h"
@@ -9,13 +9,13 @@
 #include "common/Tag.h"
 #include "common/TextRules.h"
 #include "platform/Paths.h"
-#include "source/Unit5.h"
+#include "source/IncludeFrame.h"
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
 #include "terminal/PaneText.h"
 #include "terminal/SettingsStore.h"
-#include "terminal/Unit1.h"
-#include "tools/Unit4.h"
+#include "terminal/MainWindow.h"
+#include "tools/LogWindow.h"
 
 #include <QAction>
 #include <QCheckBox>

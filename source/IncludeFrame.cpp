@@ -1,3 +1,3 @@
-#include "source/Unit5.h"
+#include "source/IncludeFrame.h"
 
 TIncludeFrame::TIncludeFrame(QWidget *parent) : QFrame(parent) {}

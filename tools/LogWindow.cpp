@@ -1,4 +1,4 @@
-#include "tools/Unit4.h"
+#include "tools/LogWindow.h"
 
 #include "common/Bytes.h"
 #include "common/Errors.h"

@@ -1,4 +1,4 @@
-#include "tools/Unit9.h"
+#include "tools/WebLinksWindow.h"
 
 TWEBlinks *WEBlinks = nullptr;
 

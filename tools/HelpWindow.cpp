@@ -1,4 +1,4 @@
-#include "tools/Unit3.h"
+#include "tools/HelpWindow.h"
 
 TForm3 *Form3 = nullptr;
 

@@ -1,4 +1,4 @@
-#include "tools/Unit7.h"
+#include "tools/FunctionKeysWindow.h"
 
 #include <QFont>
 #include <QLineEdit>

@@ -1,17 +1,46 @@
 #include "app/Program.h"
 
-#include "links/TelnetSetupWindow.h"
 #include "platform/Fonts.h"
-#include "source/SourceWindow.h"
-#include "terminal/MainWindow.h"
-#include "terminal/BluetoothPicker.h"
-#include "tools/HelpWindow.h"
-#include "tools/LogWindow.h"
-#include "tools/FunctionKeysWindow.h"
-#include "tools/WordsWindow.h"
-#include "tools/WebLinksWindow.h"
 
 #include <QApplication>
+
+TKorvex *Korvex = nullptr;
+TSourceFile *SourceFile = nullptr;
+TForm3 *Form3 = nullptr;
+TLOGform *LOGform = nullptr;
+TBlueTooth *BlueTooth = nullptr;
+TFkeys *Fkeys = nullptr;
+TWords *Words = nullptr;
+TWEBlinks *WEBlinks = nullptr;
+TTELNET *TELNET = nullptr;
+
+namespace {
+
+void bringToFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// What the main window tells the later windows, and the log lines of all of them.
+void connectWindows()
+{
+    QObject::connect(Korvex, &TKorvex::logLine, LOGform, &TLOGform::appendLine);
+    QObject::connect(SourceFile, &TSourceFile::logMessage, LOGform, &TLOGform::AddLogLine);
+    QObject::connect(Korvex, &TKorvex::sourceWindowRequested, SourceFile, [] { bringToFront(SourceFile); });
+    QObject::connect(Korvex, &TKorvex::logWindowRequested, LOGform, [] { bringToFront(LOGform); });
+    QObject::connect(Korvex, &TKorvex::bluetoothPickerRequested, BlueTooth, [] { BlueTooth->exec(); });
+    QObject::connect(Korvex, &TKorvex::uploadCancelRequested, SourceFile, &TSourceFile::btCancelClick);
+    QObject::connect(Korvex, &TKorvex::sdPromptSeen, SourceFile, &TSourceFile::SdPromptSeen);
+    QObject::connect(Korvex, &TKorvex::closing, SourceFile, [] {
+        if (SourceFile->isVisible()) SourceFile->close();
+    });
+    QObject::connect(Korvex, &TKorvex::functionKeyReleased, Fkeys, &TFkeys::functionKeyReleased);
+    Korvex->setWordsCapture(Words);
+}
+
+}
 
 void CreateWindows()
 {
@@ -23,18 +52,20 @@ void CreateWindows()
     // lines are only ever added to it, so an early line would simply be lost - none is written
     // before it exists.
     Korvex = new TKorvex;
-    SourceFile = new TSourceFile;
+    SourceFile = new TSourceFile(Korvex);
     Form3 = new TForm3;
     LOGform = new TLOGform;
-    BlueTooth = new TBlueTooth;
-    Fkeys = new TFkeys;
+    BlueTooth = new TBlueTooth(Korvex);
+    Fkeys = new TFkeys(Korvex);
     Words = new TWords;
     WEBlinks = new TWEBlinks;
     TELNET = new TTELNET;
+    connectWindows();
 }
 
 void DestroyWindows()
 {
+    if (Korvex) Korvex->setWordsCapture(nullptr);
     delete TELNET; TELNET = nullptr;
     delete WEBlinks; WEBlinks = nullptr;
     delete Words; Words = nullptr;

@@ -17,9 +17,9 @@ struct Request {
     Kind kind;
     QString caption;
     QString text;
-    QString proposal; // input boxes: the proposed text; file dialogs: the filter
-    QFont font;       // font dialog: the preset
-    QColor color;     // colour dialog: the preset
+    QString proposal = {}; // input boxes: the proposed text; file dialogs: the filter
+    QFont font = {};       // font dialog: the preset
+    QColor color = {};     // colour dialog: the preset
 };
 
 struct Answer {

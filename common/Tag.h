@@ -1,8 +1,7 @@
 #pragma once
 // Flags that two windows share are plain integers kept on the object that owns
 // them (the serial port, a button, a window), as a dynamic property "Tag".
-// Setting one sends a QDynamicPropertyChangeEvent to the object, so an owner-side
-// event filter can react to every change without polling.
+// common/SharedFlags.h gives each flag its named values.
 #include <QObject>
 #include <QVariant>
 

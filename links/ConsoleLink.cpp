@@ -5,9 +5,6 @@
 #include "common/LogLine.h"
 #include "platform/Paths.h"
 #include "platform/PeerCheck.h"
-#include "terminal/ComPort.h"
-#include "terminal/MainWindow.h"
-#include "tools/LogWindow.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -60,7 +57,7 @@ bool connectToConsole(QLocalSocket &socket)
 
 // Handles the bytes a console has sent so far on one connection: once the whole message
 // is in, the line goes to the window and the acknowledgement back.
-void takeLineBytes(QLocalSocket *socket, QByteArray *received, TKorvex *window)
+void takeLineBytes(QLocalSocket *socket, QByteArray *received, ConsoleLineListener *listener)
 {
     *received += socket->readAll();
     if (received->size() < 4) return;
@@ -74,13 +71,13 @@ void takeLineBytes(QLocalSocket *socket, QByteArray *received, TKorvex *window)
     QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
     const QByteArray lpData = received->mid(4, int(count));
     const QPointer<QLocalSocket> alive(socket);
-    guarded([&] { window->CopyData(lpData); });
+    guarded([&] { emit listener->lineTyped(lpData); });
     if (!alive) return;
     socket->write(&LineHandled, 1);
     socket->disconnectFromServer(); // the acknowledgement is written first
 }
 
-void serveLineConnection(QLocalSocket *socket, TKorvex *window)
+void serveLineConnection(QLocalSocket *socket, ConsoleLineListener *listener)
 {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!PeerCheck::isOurUser(socket->socketDescriptor())) {
@@ -93,8 +90,8 @@ void serveLineConnection(QLocalSocket *socket, TKorvex *window)
     QObject::connect(patience, &QTimer::timeout, socket, [socket] { socket->abort(); });
     patience->start(LinePatienceMs);
     QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                     [socket, received, window] { takeLineBytes(socket, received.get(), window); });
-    if (socket->bytesAvailable() > 0) takeLineBytes(socket, received.get(), window);
+                     [socket, received, listener] { takeLineBytes(socket, received.get(), listener); });
+    if (socket->bytesAvailable() > 0) takeLineBytes(socket, received.get(), listener);
 }
 
 } // namespace
@@ -169,41 +166,27 @@ void OpenANSIconsole(const QString &programDir)
     QProcess::startDetached(emulator, command);
 }
 
-void ListenForConsoleLines(TKorvex *window)
+ConsoleLineListener::ConsoleLineListener(QObject *parent) : QObject(parent) {}
+
+bool ConsoleLineListener::listen()
 {
     const QString path = socketPath(LineSocketName);
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return false;
     {
         QLocalSocket probe;
         probe.connectToServer(path);
-        if (probe.waitForConnected(LinkWaitMs)) return; // another Korvexterm takes the lines
+        if (probe.waitForConnected(LinkWaitMs)) return false; // another Korvexterm takes the lines
     }
     // Nothing answers: a name left behind by a terminal that died.
     QLocalServer::removeServer(path);
-    auto *server = new QLocalServer(window);
+    auto *server = new QLocalServer(this);
     server->setObjectName(QStringLiteral("ConsoleLines"));
     if (!server->listen(path)) {
         delete server;
-        return;
+        return false;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, window] {
-        while (QLocalSocket *socket = server->nextPendingConnection()) serveLineConnection(socket, window);
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, this] {
+        while (QLocalSocket *socket = server->nextPendingConnection()) serveLineConnection(socket, this);
     });
-}
-
-// ---- the main window's handlers of the console link ----------------------------------------
-
-void TKorvex::W10ANSIconsole1Click() { OpenANSIconsole(Paths::executableDir()); }
-
-void TKorvex::CopyData(const QByteArray &lpData)
-{
-    if (!ComPort1->connected()) return;
-    // The terminal comes back into view when the user types in the console.
-    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    const int end = lpData.indexOf('\0');
-    try {
-        ComPort1->writeStr((end < 0 ? lpData : lpData.left(end)) + '\r');
-    } catch (const std::exception &) {
-        if (LOGform) LOGform->appendLine(longTimeNow() + " Warning: COMport Writeline(+CR) from ANSIconsole problem  - unresolved!");
-    }
+    return true;
 }

@@ -7,10 +7,9 @@
 //                            with one byte once it has been handled.
 // Display text goes to the console over TCP 127.0.0.1:6800, one connection per text.
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
-
-class TKorvex;
 
 // True while the console program runs (its window exists).
 bool ANSIconsoleExists();
@@ -28,7 +27,16 @@ void OpenANSIconsole(const QString &programDir);
 // xterm and its wrappers get the resource that lets the console raise its window.
 QStringList ConsoleTerminalCommand(const QString &program);
 
-// Starts taking the console's typed lines for `window` (its CopyData runs for each).
-// The listener is a child of the window and stops with it. Nothing listens when the
-// runtime folder is not safe, or when another Korvexterm already takes the lines.
-void ListenForConsoleLines(TKorvex *window);
+// Takes the console's typed lines: lineTyped runs for each (lpData: the line, LF, NUL),
+// and the console gets its acknowledgement once the connected handlers have run.
+class ConsoleLineListener : public QObject {
+    Q_OBJECT
+public:
+    explicit ConsoleLineListener(QObject *parent = nullptr);
+    // Starts listening; false when the runtime folder is not safe, or when another
+    // Korvexterm already takes the lines.
+    bool listen();
+
+signals:
+    void lineTyped(const QByteArray &lpData);
+};

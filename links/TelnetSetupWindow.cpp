@@ -1,7 +1,5 @@
 #include "links/TelnetSetupWindow.h"
 
-TTELNET *TELNET = nullptr;
-
 TTELNET::TTELNET(QWidget *parent) : HideOnClose<QWidget>(parent)
 {
     setObjectName(QStringLiteral("TELNET"));

@@ -1,5 +1,5 @@
 #pragma once
-// The Telnet setup window.
+// The Telnet setup window (form object TELNET).
 #include "common/HideOnClose.h"
 
 #include <QWidget>
@@ -10,4 +10,3 @@ public:
     explicit TTELNET(QWidget *parent = nullptr);
 };
 
-extern TTELNET *TELNET;

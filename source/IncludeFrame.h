@@ -1,5 +1,5 @@
 #pragma once
-// The include frame: an empty container on the source window in which the include
+// The include frame (form object IncludeFrame1 of the source window): an empty container
 // views of a running upload are shown.
 #include <QFrame>
 

@@ -8,6 +8,8 @@
 #include "common/Handler.h"
 #include "common/Tag.h"
 #include "common/TextRules.h"
+#include "common/WholeFile.h"
+#include "platform/Fonts.h"
 #include "platform/Paths.h"
 #include "source/IncludeFrame.h"
 #include "terminal/ComPort.h"
@@ -15,7 +17,7 @@
 #include "terminal/PaneText.h"
 #include "terminal/SettingsStore.h"
 #include "terminal/MainWindow.h"
-#include "tools/LogWindow.h"
+#include "terminal/WindowPlacement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -47,7 +49,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-TSourceFile *SourceFile = nullptr;
 
 namespace {
 
@@ -62,32 +63,7 @@ const int kWindowColor = int(0xFF000005u);
 const int kWindowTextColor = int(0xFF000008u);
 const int kScrollBarColor = int(0xFF000000u);
 
-QFont verdana(int pixels)
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
-    f.setPixelSize(pixels);
-    return f;
-}
-
-QByteArray readWholeFile(const QString &name)
-{
-    QFile file(name);
-    if (QFileInfo(name).isDir() || !file.open(QIODevice::ReadOnly))
-        throw KorvexError(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(name), file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw KorvexError(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(name), file.errorString()));
-    return data;
-}
-
-void writeWholeFile(const QString &name, const QByteArray &data)
-{
-    QSaveFile file(name);
-    file.setDirectWriteFallback(true); // a writable file in a folder we may not create files in
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw KorvexError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(name), file.errorString()));
-}
+QFont verdana(int pixels) { return familyFont(QStringLiteral("Verdana"), pixels); }
 
 // The open dialog's filter as this program stores it ("description|patterns|...", the
 // patterns separated by ";") in the form the file dialog takes. "*.*" matches names
@@ -200,7 +176,7 @@ void TShape::mousePressEvent(QMouseEvent *event)
 
 // ---- construction ------------------------------------------------------------------------
 
-TSourceFile::TSourceFile(QWidget *parent) : HideOnClose<QMainWindow>(parent)
+TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWindow>(parent), m_main(main)
 {
     setObjectName(QStringLiteral("SourceFile"));
     setWindowTitle(QStringLiteral("SourceFile"));
@@ -290,13 +266,10 @@ TSourceFile::TSourceFile(QWidget *parent) : HideOnClose<QMainWindow>(parent)
                        static_cast<QObject *>(Edit1)})
         o->installEventFilter(this);
 
-    QObject *replyHolder = Korvex ? static_cast<QObject *>(Korvex->ComPort1) : nullptr;
-    Engine = new UploadEngine(this, replyHolder, btCancel, this);
-    if (Korvex) {
-        // While the compile question is open the upload sends nothing further.
-        connect(Korvex, &TKorvex::compileQuestionOpened, Engine, &UploadEngine::hold);
-        connect(Korvex, &TKorvex::compileQuestionClosed, Engine, &UploadEngine::release);
-    }
+    Engine = new UploadEngine(this, m_main->ComPort1, btCancel, this);
+    // While the compile question is open the upload sends nothing further.
+    connect(m_main, &TKorvex::compileQuestionOpened, Engine, &UploadEngine::hold);
+    connect(m_main, &TKorvex::compileQuestionClosed, Engine, &UploadEngine::release);
     FormCreate();
 }
 
@@ -332,7 +305,7 @@ void TSourceFile::buildToolBar(QWidget *central)
     Button1 = button(QStringLiteral("Send all text to processor"), "Button1");
     Button2 = button(QStringLiteral("Send selected text to processor"), "Button2");
     btCancel = button(QStringLiteral("Cancel upload"), "btCancel");
-    setTag(btCancel, 0);
+    setCancelRequest(btCancel, CancelRequest::None);
     btFind = button(QStringLiteral("Search in source"), "btFind");
     Edit1 = new QLineEdit;
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -449,7 +422,7 @@ void TSourceFile::buildMenus()
     SetSDCardfilename1 = named(sd->addAction(QStringLiteral("Set SD-Card filename")), "SetSDCardfilename1");
     ReadfromSDcard1 = named(sd->addAction(QStringLiteral("Read from SDcard")), "ReadfromSDcard1");
     SavetoSDcard1 = named(sd->addAction(QStringLiteral("Save to SDcard")), "SavetoSDcard1");
-    setTag(SavetoSDcard1, 0);
+    setSdPrompt(SavetoSDcard1, SdPrompt::Waiting);
     DeleteFileonSDcard1 = named(sd->addAction(QStringLiteral("Delete a File on SDcard")), "DeleteFileonSDcard1");
 
     QMenu *look = bar->addMenu(QStringLiteral("Font and Color"));
@@ -500,13 +473,7 @@ void TSourceFile::FormShow()
             ListBox1->clear();
             for (const QByteArray &line : splitTextLines(readWholeFile(recent))) ListBox1->addItem(QFile::decodeName(line));
         }
-        const Settings::UserKeys keys;
-        const int t = keys.readInteger(kKey, "Top", 350);
-        const int l = keys.readInteger(kKey, "Left", 350);
-        const int h = keys.readInteger(kKey, "Height", 500);
-        const int w = keys.readInteger(kKey, "Width", 950);
-        move(l, t);
-        resize(w, h);
+        restoreWindowPlacement(this, kKey, QRect(350, 350, 950, 500));
     });
 }
 
@@ -515,11 +482,7 @@ void TSourceFile::closed() { FormClose(); }
 void TSourceFile::FormClose()
 {
     guarded([&] {
-        Settings::UserKeys keys;
-        keys.writeInteger(kKey, "Top", y());
-        keys.writeInteger(kKey, "Left", x());
-        keys.writeInteger(kKey, "Height", height());
-        keys.writeInteger(kKey, "Width", width());
+        storeWindowPlacement(this, kKey);
     });
 }
 
@@ -937,21 +900,22 @@ void TSourceFile::setSendButtonsEnabled(bool enabled)
 
 void TSourceFile::bringMainWindowToFront()
 {
-    if (!Korvex) return;
-    Korvex->raise();
-    Korvex->activateWindow();
-    Korvex->update();
+    m_main->raise();
+    m_main->activateWindow();
+    m_main->update();
 }
 
 void TSourceFile::btCancelClick()
 {
-    setTag(btCancel, 1);
+    setCancelRequest(btCancel, CancelRequest::Requested);
     bringMainWindowToFront();
 }
 
-bool TSourceFile::isEsp32() const { return Korvex && Korvex->isEsp32(); }
+void TSourceFile::SdPromptSeen() { setSdPrompt(SavetoSDcard1, SdPrompt::Seen); }
 
-bool TSourceFile::portOpen() const { return Korvex && Korvex->ComPort1->connected(); }
+bool TSourceFile::isEsp32() const { return m_main->isEsp32(); }
+
+bool TSourceFile::portOpen() const { return m_main->ComPort1->connected(); }
 
 // True when the text that waits for the display may hold a compile complaint. The test
 // is wider than the display's own (the complaint anywhere in the waiting text or in the
@@ -959,26 +923,22 @@ bool TSourceFile::portOpen() const { return Korvex && Korvex->ComPort1->connecte
 // display then decides.
 bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
 {
-    if (!Korvex) {
-        *error = QStringLiteral("no serial port");
-        return false;
-    }
     // A compile complaint in the board's answer to the previous line is shown and asked
     // about before the next line goes out. Left to the display timer, the answer would be
     // shown together with the echo of this line, and the complaint would no longer be the
     // pane's last line. The question opens here; the upload holds still meanwhile.
-    if (Korvex->complaintQueued()) {
-        Korvex->showQueuedNow();
-        if (tagOf(btCancel) == 1) {
+    if (m_main->complaintQueued()) {
+        m_main->showQueuedNow();
+        if (cancelRequestOf(btCancel) == CancelRequest::Requested) {
             // "No" (or "Cancel upload") while the question was open: this line stays
             // unsent; taken as answered, the upload stops before its next line.
-            setTag(Korvex->ComPort1, 1);
+            m_main->ComPort1->setReplyState(ReplyState::EndOfLine);
             return true;
         }
-        setTag(Korvex->ComPort1, 0); // a "Yes" is no answer to the line about to be sent
+        m_main->ComPort1->setReplyState(ReplyState::Waiting); // a "Yes" is no answer to the line about to be sent
     }
     try {
-        Korvex->ComPort1->writeStr(bytes);
+        m_main->ComPort1->writeStr(bytes);
         return true;
     } catch (const KorvexError &e) {
         *error = e.message();
@@ -986,17 +946,11 @@ bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
     }
 }
 
-void TSourceFile::addLogLine(const QByteArray &message) { AddLogLine(message); }
+void TSourceFile::addLogLine(const QByteArray &message) { emit logMessage(message); }
 
-void TSourceFile::clearTerminal()
-{
-    if (Korvex) Korvex->clearPane();
-}
+void TSourceFile::clearTerminal() { m_main->clearPane(); }
 
-void TSourceFile::repaintTerminal()
-{
-    if (Korvex) Korvex->repaintPane();
-}
+void TSourceFile::repaintTerminal() { m_main->repaintPane(); }
 
 void TSourceFile::setProgress(int maximum, int position)
 {

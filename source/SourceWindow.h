@@ -1,5 +1,5 @@
 #pragma once
-// The source-file window: the Forth source editor with its file commands (open, save,
+// The source-file window (form object SourceFile): the Forth source editor with its file commands (open, save,
 // recent files, case conversion, print, search, the peek into an include file) and the
 // controls of the upload (send buttons, include check boxes, progress, include views).
 // The window is the host of the upload engine: the engine asks it for the port, the
@@ -28,6 +28,7 @@ class QPrinter;
 class QProgressBar;
 class QPushButton;
 class TIncludeFrame;
+class TKorvex;
 
 // A memo's text as bytes (each character through Latin-1), every line break as LF.
 QByteArray memoBytes(const QPlainTextEdit *memo);
@@ -58,7 +59,8 @@ protected:
 class TSourceFile : public HideOnClose<QMainWindow>, public UploadHost {
     Q_OBJECT
 public:
-    explicit TSourceFile(QWidget *parent = nullptr);
+    // The main window is the terminal the upload talks through.
+    explicit TSourceFile(TKorvex *main, QWidget *parent = nullptr);
     ~TSourceFile() override;
 
     static constexpr int PanelCount = 4;
@@ -152,6 +154,12 @@ public slots:
     void Button1Click();
     void Button2Click();
     void btCancelClick();
+    // The board's "-->" prompt has come (SdPromptSeen on "Save to SDcard").
+    void SdPromptSeen();
+
+signals:
+    // AddLogLine: a message for the log window, without the time of day.
+    void logMessage(const QByteArray &message);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -188,10 +196,10 @@ private:
     void setSendButtonsEnabled(bool enabled);
     void bringMainWindowToFront();
 
+    TKorvex *m_main;
     bool m_peekOpen = false;
     bool m_dblClickPending = false; // the release after a double click is no click
     QMap<int, QPlainTextEdit *> m_includeViews;
     std::unique_ptr<QPrinter> m_printer;
 };
 
-extern TSourceFile *SourceFile;

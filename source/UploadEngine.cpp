@@ -1,11 +1,9 @@
 #include "source/UploadEngine.h"
 
 #include "common/SharedFlags.h"
-#include "common/Tag.h"
 #include "common/TextRules.h"
 #include "source/Directives.h"
 
-#include <QDynamicPropertyChangeEvent>
 #include <QFile>
 
 namespace {
@@ -16,19 +14,17 @@ QByteArray quoted(const QByteArray &name) { return '"' + name + '"'; }
 
 }
 
-UploadEngine::UploadEngine(UploadHost *host, QObject *replyHolder, QObject *cancelHolder, QObject *parent)
+UploadEngine::UploadEngine(UploadHost *host, ReplyHolder *replyHolder, QObject *cancelHolder, QObject *parent)
     : QObject(parent), m_host(host), m_reply(replyHolder), m_cancel(cancelHolder)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &UploadEngine::onReplyTimeout);
     if (m_reply)
-        m_reply->installEventFilter(this);
+        connect(m_reply, &ReplyHolder::replyStateChanged, this, &UploadEngine::onReplyStateChanged);
 }
 
 UploadEngine::~UploadEngine()
 {
-    if (m_reply)
-        m_reply->removeEventFilter(this);
     if (m_running)
         SharedFlags::UploadActive = false;
 }
@@ -37,7 +33,7 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
 {
     if (m_running)
         return false;
-    setTag(m_cancel, 0);
+    setCancelRequest(m_cancel, CancelRequest::None);
     m_level = 0;
     m_host->setIncludeLevel(0);
     m_included.clear();
@@ -76,12 +72,10 @@ void UploadEngine::release()
     }
 }
 
-bool UploadEngine::eventFilter(QObject *watched, QEvent *event)
+void UploadEngine::onReplyStateChanged(ReplyState state)
 {
-    if (watched == m_reply && event->type() == QEvent::DynamicPropertyChange && m_wait == Wait::Reply
-        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "Tag" && tagOf(m_reply) != 0)
+    if (m_wait == Wait::Reply && state != ReplyState::Waiting)
         postContinue();
-    return QObject::eventFilter(watched, event);
 }
 
 // Every wait ends here, one turn of the event loop after whatever ended it, so that
@@ -109,14 +103,14 @@ void UploadEngine::onContinue()
     case Wait::None:
         return;
     case Wait::Reply: {
-        const int state = tagOf(m_reply);
-        if (state == 0)
+        const ReplyState state = m_reply ? m_reply->replyState() : ReplyState::Waiting;
+        if (state == ReplyState::Waiting)
             return; // still waiting; the timer or the next change ends it
         m_timer.stop();
         m_wait = Wait::None;
-        if (state == 2)
+        if (state == ReplyState::TimedOut)
             log(kTimeoutText);
-        setTag(m_reply, 0);
+        setReplyState(ReplyState::Waiting);
         break;
     }
     case Wait::Warning:
@@ -136,10 +130,16 @@ void UploadEngine::onReplyTimeout()
 {
     // Timer1Timer: the count ran out before an end of line came back.
     if (m_wait == Wait::Reply)
-        setTag(m_reply, 2);
+        setReplyState(ReplyState::TimedOut);
 }
 
-bool UploadEngine::cancelRequested() const { return tagOf(m_cancel) == 1; }
+bool UploadEngine::cancelRequested() const { return cancelRequestOf(m_cancel) == CancelRequest::Requested; }
+
+void UploadEngine::setReplyState(ReplyState state)
+{
+    if (m_reply)
+        m_reply->setReplyState(state);
+}
 
 void UploadEngine::log(const QByteArray &message) { m_host->addLogLine(message); }
 
@@ -390,8 +390,8 @@ void UploadEngine::warningDone()
 void UploadEngine::sendLine(const QByteArray &line)
 {
     const QByteArray bytes = line + (m_host->isEsp32() ? '\n' : '\r');
-    setTag(m_reply, 0);
-    setTag(m_cancel, 0);
+    setReplyState(ReplyState::Waiting);
+    setCancelRequest(m_cancel, CancelRequest::None);
     m_wait = Wait::Reply; // before the write: a host may answer at once
     QString error;
     if (!m_host->writeToPort(bytes, &error)) {
@@ -420,7 +420,7 @@ void UploadEngine::writeFailed(const QString &error)
     m_progress = 0;
     m_host->setProgress(m_progressMax, 0);
     log("Sourcefile parsing CANCELED!");
-    setTag(m_cancel, 0);
+    setCancelRequest(m_cancel, CancelRequest::None);
     m_running = false;
     m_wait = Wait::None;
     m_frames.clear();
@@ -440,7 +440,7 @@ void UploadEngine::finish()
         m_host->setProgress(m_progressMax, 0);
         log("Sourcefile parsing completed");
     }
-    setTag(m_cancel, 0);
+    setCancelRequest(m_cancel, CancelRequest::None);
     m_running = false;
     m_wait = Wait::None;
     m_frames.clear();

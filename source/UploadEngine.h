@@ -10,10 +10,10 @@
 // further frame one include file being parsed.
 //
 // Shared flags stay where the program keeps them, as Tag values (common/Tag.h):
-// - the reply holder (the serial port component) carries ReplyState: 0 waiting,
-//   1 end of line seen, 2 timed out. The receive path and the compile question's Yes
-//   set 1 with setTag(); the engine sees every change through an event filter and
-//   goes on through a queued call, never from inside the caller's stack.
+// - the reply holder (the serial port component) carries ReplyState: Waiting,
+//   EndOfLine, TimedOut. The receive path and the compile question's Yes set
+//   EndOfLine; the holder signals every change, and the engine goes on through a
+//   queued call, never from inside the caller's stack.
 // - the cancel holder (the "Cancel upload" button) carries CancelRequested; the loops
 //   test it before their next line, so a cancel made during a wait takes effect once
 //   that line's reply (or timeout) is in.
@@ -29,6 +29,8 @@
 // gets "Upload stopped: could not write to the serial port (<error>)", every include
 // file being parsed logs its cancelled line (innermost first), UploadActive is cleared,
 // the progress goes back to 0, and the upload ends as cancelled.
+#include "common/SharedFlags.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -82,7 +84,7 @@ public:
 class UploadEngine : public QObject {
     Q_OBJECT
 public:
-    UploadEngine(UploadHost *host, QObject *replyHolder, QObject *cancelHolder, QObject *parent = nullptr);
+    UploadEngine(UploadHost *host, ReplyHolder *replyHolder, QObject *cancelHolder, QObject *parent = nullptr);
     ~UploadEngine() override;
 
     // SendTextToMCU with the staging copy's lines (the window fills them from the whole
@@ -110,9 +112,6 @@ public slots:
 signals:
     void finished(bool cancelled);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     enum class Phase { LineStart, AfterDirectiveSent, AfterInclude, AfterEofSent, AfterLineSent, LineDone, AfterYield };
     enum class Wait { None, Reply, Warning, Yield };
@@ -139,11 +138,13 @@ private:
     void postContinue();
     void onContinue();
     void onReplyTimeout();
+    void onReplyStateChanged(ReplyState state);
+    void setReplyState(ReplyState state);
     bool cancelRequested() const;
     void log(const QByteArray &message);
 
     UploadHost *m_host;
-    QPointer<QObject> m_reply;
+    QPointer<ReplyHolder> m_reply;
     QPointer<QObject> m_cancel;
     QTimer m_timer; // Timer1: the reply timeout of one line
     int m_timeoutMs = 5000;

@@ -1,7 +1,6 @@
 #include "terminal/BluetoothPicker.h"
 
 #include "common/Handler.h"
-#include "common/Tag.h"
 #include "terminal/ComPort.h"
 #include "terminal/MainWindow.h"
 
@@ -11,15 +10,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TBlueTooth *BlueTooth = nullptr;
-
 QString TBlueTooth::entryText(int index)
 {
     if (index <= 0) return QStringLiteral("Use normal Serial/USB COM port!");
     return QStringLiteral("rfcomm%1").arg(index - 1);
 }
 
-TBlueTooth::TBlueTooth(QWidget *parent) : QDialog(parent)
+TBlueTooth::TBlueTooth(TKorvex *main, QWidget *parent) : QDialog(parent), m_main(main)
 {
     setObjectName(QStringLiteral("BlueTooth"));
     setWindowTitle(QStringLiteral("BlueTooth"));
@@ -40,7 +37,7 @@ TBlueTooth::TBlueTooth(QWidget *parent) : QDialog(parent)
         if (checked) RadioGroup1Click(id);
     });
     // At creation the main window's index is still 0.
-    setItemIndex(Korvex ? tagOf(Korvex) : 0);
+    setItemIndex(m_main->bluetoothPortIndex());
 }
 
 int TBlueTooth::itemIndex() const { return Buttons->checkedId(); }
@@ -55,7 +52,7 @@ void TBlueTooth::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     // A close request while the window is being shown has no effect: the picker stays open.
     m_showing = true;
-    setItemIndex(tagOf(Korvex));
+    setItemIndex(m_main->bluetoothPortIndex());
     m_showing = false;
 }
 
@@ -69,18 +66,18 @@ void TBlueTooth::requestClose()
 void TBlueTooth::RadioGroup1Click(int index)
 {
     guarded([&] {
-        TComPort *port = Korvex->ComPort1;
+        TComPort *port = m_main->ComPort1;
         if (index <= 0) {
-            Korvex->setPanelText(0, QString());
+            m_main->setPanelText(0, QString());
             requestClose();
-            Korvex->SerialSetup1Click();
+            m_main->SerialSetup1Click();
             setItemIndex(0);
         } else {
-            Korvex->setPanelText(0, entryText(index));
+            m_main->setPanelText(0, entryText(index));
             port->setPort(entryText(index));
             requestClose();
         }
-        setTag(Korvex, itemIndex());
+        m_main->setBluetoothPortIndex(itemIndex());
         port->storeSettings(QString::fromLatin1(TKorvex::ComPortRegistryPath));
     });
 }

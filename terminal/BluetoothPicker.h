@@ -1,14 +1,16 @@
 #pragma once
-// The Bluetooth port picker: normal serial port, or one of the RFCOMM ports.
+// The Bluetooth port picker (form object BlueTooth): the normal serial port, or one of
+// the RFCOMM ports. It sets the main window's port and BluetoothPortIndex.
 #include <QDialog>
 
 class QButtonGroup;
 class QGroupBox;
+class TKorvex;
 
 class TBlueTooth : public QDialog {
     Q_OBJECT
 public:
-    explicit TBlueTooth(QWidget *parent = nullptr);
+    explicit TBlueTooth(TKorvex *main, QWidget *parent = nullptr);
 
     // Entry texts: index 0 the normal port, then rfcomm0 .. rfcomm14.
     static QString entryText(int index);
@@ -26,7 +28,7 @@ protected:
 
 private:
     void requestClose();
+    TKorvex *m_main;
     bool m_showing = false;
 };
 
-extern TBlueTooth *BlueTooth;

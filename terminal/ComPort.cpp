@@ -19,7 +19,7 @@ QString findName(const QStringList &names, const QString &value)
 // its canonical spelling, so that lock files agree however it was written.
 }
 
-TComPort::TComPort(QObject *parent) : QObject(parent)
+TComPort::TComPort(QObject *parent) : ReplyHolder(parent)
 {
     setObjectName(QStringLiteral("ComPort1"));
     setProperty("Tag", 0);

@@ -1,6 +1,8 @@
 #pragma once
 // The serial port component of the main window: a QSerialPort with the settings,
-// calls and events the rest of the program relies on. Its Tag holds ReplyState.
+// calls and events the rest of the program relies on. It holds ReplyState.
+#include "common/SharedFlags.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -9,7 +11,7 @@
 
 class QWidget;
 
-class TComPort : public QObject {
+class TComPort : public ReplyHolder {
     Q_OBJECT
 public:
     explicit TComPort(QObject *parent = nullptr);

@@ -9,16 +9,15 @@
 #include "common/StatusPanels.h"
 #include "common/Tag.h"
 #include "links/ConsoleLink.h"
-#include "source/SourceWindow.h"
+#include "platform/Fonts.h"
+#include "platform/Paths.h"
 #include "terminal/ComLed.h"
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
 #include "terminal/PaneText.h"
 #include "terminal/SettingsStore.h"
-#include "terminal/BluetoothPicker.h"
-#include "tools/LogWindow.h"
-#include "tools/FunctionKeysWindow.h"
-#include "tools/WordsWindow.h"
+#include "terminal/WindowPlacement.h"
+#include "terminal/WordsCapture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QActionGroup>
@@ -38,7 +37,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TKorvex *Korvex = nullptr;
 TRxQueue *RxQueue = nullptr;
 
 void CreateRxQueue()
@@ -57,10 +55,8 @@ const QString kConsoleWarning = QStringLiteral("Problem connecting TCP to ANSI C
 
 QFont terminalFont()
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    QFont f = familyFont(QStringLiteral("Courier New"), 24, true);
     f.setPointSize(18); // 24 pixels at 96 dpi
-    f.setBold(true);
     return f;
 }
 
@@ -86,7 +82,7 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Korvex"));
     setWindowTitle(QStringLiteral("Korvexterm"));
     resize(1138, 609);
-    setTag(this, 0); // BluetoothPortIndex
+    setBluetoothPortIndex(0);
 
     ComPort1 = new TComPort(this);
     Timer1 = new QTimer(this);
@@ -129,10 +125,7 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     Shape1->setStyleSheet(QStringLiteral("background: yellow; border: 1px solid #806000; border-radius: 6px;"));
     Shape1->hide();
     Panel1Caption = new QLabel(QStringLiteral("ESP32Forth / FlashFORTH / ..."));
-    QFont verdana;
-    verdana.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
-    verdana.setPixelSize(16);
-    Panel1Caption->setFont(verdana);
+    Panel1Caption->setFont(familyFont(QStringLiteral("Verdana"), 16));
     top->addWidget(Button1);
     top->addWidget(ComLed1);
     top->addWidget(Shape1);
@@ -187,7 +180,9 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     connect(ComPort1, &TComPort::lineError, this, &TKorvex::ComPort1Error);
     connect(ComPort1, &TComPort::rxChar, this, &TKorvex::ComPort1RxChar);
     FormCreate();
-    ListenForConsoleLines(this);
+    auto *consoleLines = new ConsoleLineListener(this);
+    connect(consoleLines, &ConsoleLineListener::lineTyped, this, &TKorvex::CopyData);
+    consoleLines->listen();
 }
 
 TKorvex::~TKorvex() = default;
@@ -271,10 +266,12 @@ void TKorvex::buildStatusBar()
 void TKorvex::setPanelText(int panel, const QString &text) { StatusPanel[panel]->setText(text); }
 QString TKorvex::panelText(int panel) const { return StatusPanel[panel]->text(); }
 
-void TKorvex::noteLine(const QByteArray &message)
-{
-    if (LOGform) LOGform->appendLine(longTimeNow() + message);
-}
+void TKorvex::noteLine(const QByteArray &message) { emit logLine(longTimeNow() + message); }
+
+void TKorvex::setWordsCapture(WordsCapture *capture) { m_wordsCapture = capture; }
+
+int TKorvex::bluetoothPortIndex() const { return tagOf(this); }
+void TKorvex::setBluetoothPortIndex(int index) { setTag(this, index); }
 
 // ---- start-up and shutdown -------------------------------------------------------------
 
@@ -339,13 +336,8 @@ void TKorvex::FormShow()
             if (items[i]->isChecked()) (this->*handlers[i])();
 
         Memo1->setReadOnly(keys.readBool("Memo1ReadOnly", "Bool", false));
-        const int t = keys.readInteger("Window", "Top", 300);
-        const int l = keys.readInteger("Window", "Left", 300);
-        const int h = keys.readInteger("Window", "Height", 500);
-        const int w = keys.readInteger("Window", "Width", 1200);
-        move(l, t);
-        resize(w, h);
-        setTag(this, keys.readInteger("Bluetooth", "Index", 0));
+        restoreWindowPlacement(this, "Window", QRect(300, 300, 1200, 500));
+        setBluetoothPortIndex(keys.readInteger("Bluetooth", "Index", 0));
         if (Arduino1->isChecked()) setPanelText(7, QStringLiteral(" MCU: Arduino"));
         if (SCAMPPIC241->isChecked()) setPanelText(7, QStringLiteral(" MCU: Scamp2"));
         PendingEscape.clear();
@@ -364,7 +356,7 @@ void TKorvex::closeEvent(QCloseEvent *event)
 {
     guarded([&] {
         if (ComPort1->connected()) ComPort1->close();
-        if (SourceFile && SourceFile->isVisible()) SourceFile->close();
+        emit closing(); // the source window closes with it
         Settings::UserKeys keys;
         keys.writeInteger("Custom", "Baudrate", ComPort1->customBaudRate());
         keys.writeBool("MCUtype", "Arduino", Arduino1->isChecked());
@@ -372,11 +364,8 @@ void TKorvex::closeEvent(QCloseEvent *event)
         keys.writeBool("MCUtype", "Scamp2andANSIconsole", SCAMPPIC24usingANSIConsole1->isChecked());
         keys.writeBool("MCUtype", "ESP32forth", ESP32->isChecked());
         keys.writeBool("Memo1ReadOnly", "Bool", Memo1->isReadOnly());
-        keys.writeInteger("Window", "Top", y());
-        keys.writeInteger("Window", "Left", x());
-        keys.writeInteger("Window", "Height", height());
-        keys.writeInteger("Window", "Width", width());
-        keys.writeInteger("Bluetooth", "Index", tagOf(this));
+        keys.writeInteger("Bluetooth", "Index", bluetoothPortIndex());
+        storeWindowPlacement(this, "Window");
     });
     event->accept();
     // Closing the main window ends the program, whichever other windows are open.
@@ -426,7 +415,7 @@ void TKorvex::Connect1Click()
 {
     guarded([&] {
         if (!ComPort1->connected()) ComPort1->open();
-        if (LOGform) LOGform->appendLine("COM port Connected at " + longTimeNow());
+        emit logLine("COM port Connected at " + longTimeNow());
         Memo1->setFocus();
         ComPort1->writeStr(SCAMPPIC241->isChecked() ? QByteArray("\r") : QByteArray("\r\r"));
     });
@@ -464,10 +453,7 @@ void TKorvex::SerialSetup1Click()
     });
 }
 
-void TKorvex::BlueTooth1Click()
-{
-    if (BlueTooth) BlueTooth->exec();
-}
+void TKorvex::BlueTooth1Click() { emit bluetoothPickerRequested(); }
 
 void TKorvex::ComPort1AfterOpen() { setPanelText(6, QStringLiteral("COM Port Open")); }
 
@@ -499,7 +485,7 @@ void TKorvex::ComPort1RxChar(int count)
         return;
     }
     if (chunk.isEmpty()) return;
-    const bool capture = Words && Words->isVisible() && tagOf(Words) == 1;
+    const bool capture = m_wordsCapture && m_wordsCapture->capturing();
     if (isEsp32()) {
         if (chunk.contains('\x08')) {
             appendBytesOneByOne(chunk);
@@ -508,24 +494,24 @@ void TKorvex::ComPort1RxChar(int count)
         {
             QMutexLocker lock(&RxQueue->Lock);
             RxQueue->Chunks.append(chunk);
-            if (capture) Words->Memo1->appendPlainText(bytesToText(chunk));
+            if (capture) m_wordsCapture->captured(chunk);
         }
         noteComplaint(chunk);
-        if (chunk.contains('\n')) setTag(ComPort1, 1);
+        if (chunk.contains('\n')) ComPort1->setReplyState(ReplyState::EndOfLine);
         const int n = int(RxQueue->Chunks.size());
         if (RxQueue->Chunks.last().contains("-->") || (n > 1 && RxQueue->Chunks[n - 2].contains("-->")))
-            if (SourceFile) setTag(SourceFile->SavetoSDcard1, 1);
+            emit sdPromptSeen();
     } else {
         QMutexLocker lock(&RxQueue->Lock);
         RxQueue->Chunks.append(chunk);
         noteComplaint(chunk);
         bool endOfLine = chunk.contains('\r');
         if (capture) {
-            Words->Memo1->appendPlainText(bytesToText(chunk));
+            m_wordsCapture->captured(chunk);
             // While the words are captured, a blank counts as an end of line too.
             endOfLine = endOfLine || chunk.contains(' ');
         }
-        if (endOfLine) setTag(ComPort1, 1);
+        if (endOfLine) ComPort1->setReplyState(ReplyState::EndOfLine);
     }
     armTimer();
 }
@@ -635,8 +621,8 @@ void TKorvex::Timer1Timer()
             noteLine(" Warning during compile");
             emit compileQuestionOpened();
             const bool yes = Asker::question(QStringLiteral("Warning"), QStringLiteral("Continue? - \"YES\" might hang up your system!"));
-            if (yes) setTag(ComPort1, 1);
-            else if (SourceFile) SourceFile->btCancel->click();
+            if (yes) ComPort1->setReplyState(ReplyState::EndOfLine);
+            else emit uploadCancelRequested();
             emit compileQuestionClosed();
         }
     });
@@ -769,13 +755,8 @@ void TKorvex::Edit1KeyDown(int key)
 
 void TKorvex::FormKeyUp(int key)
 {
-    if (key < Qt::Key_F1 || key > Qt::Key_F8 || !Fkeys || !Fkeys->isVisible()) return;
-    const int n = key - Qt::Key_F1;
-    if (Edit1->text().isEmpty()) Fkeys->Button[n]->click();
-    if (!Edit1->text().isEmpty()) {
-        Fkeys->Edit[n]->setText(Edit1->text());
-        Edit1->clear();
-    }
+    // The macro window sends the macro, or stores the command line's text as it.
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F8) emit functionKeyReleased(key - Qt::Key_F1);
 }
 
 void TKorvex::SureClearscreen1Click()
@@ -784,23 +765,11 @@ void TKorvex::SureClearscreen1Click()
     Memo1->setFocus();
 }
 
-void TKorvex::Button1Click()
-{
-    if (!SourceFile) return;
-    SourceFile->show();
-    SourceFile->raise();
-    SourceFile->activateWindow();
-}
+void TKorvex::Button1Click() { emit sourceWindowRequested(); }
 
 void TKorvex::SourceFileWindow1Click() { Button1Click(); }
 
-void TKorvex::Log1Click()
-{
-    if (!LOGform) return;
-    LOGform->show();
-    LOGform->raise();
-    LOGform->activateWindow();
-}
+void TKorvex::Log1Click() { emit logWindowRequested(); }
 
 // ---- processor types -------------------------------------------------------------------------
 
@@ -837,4 +806,21 @@ void TKorvex::ESP32Click()
     Panel2->show();
     setPanelText(7, QStringLiteral(" MCU: ESP32 w FORTH"));
     Memo1->setFocus();
+}
+
+// ---- the console link ------------------------------------------------------------------------
+
+void TKorvex::W10ANSIconsole1Click() { OpenANSIconsole(Paths::executableDir()); }
+
+void TKorvex::CopyData(const QByteArray &lpData)
+{
+    if (!ComPort1->connected()) return;
+    // The terminal comes back into view when the user types in the console.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    const int end = lpData.indexOf('\0');
+    try {
+        ComPort1->writeStr((end < 0 ? lpData : lpData.left(end)) + '\r');
+    } catch (const std::exception &) {
+        noteLine(" Warning: COMport Writeline(+CR) from ANSIconsole problem  - unresolved!");
+    }
 }

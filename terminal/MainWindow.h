@@ -1,5 +1,7 @@
 #pragma once
-// The main window: the terminal pane, the menus, the status bar and the serial port.
+// The main window (form object Korvex): the terminal pane, the menus, the status bar and
+// the serial port. It knows no later window: it tells them what happened through its
+// signals, which the program entry connects.
 #include "terminal/CommandHistory.h"
 #include "terminal/EscapeFilter.h"
 
@@ -19,6 +21,7 @@ class QPushButton;
 class QTimer;
 class TComLed;
 class TComPort;
+class WordsCapture;
 
 // The receive queue: one entry per chunk read, oldest first, guarded by its lock.
 // Created before the first window and freed when the process ends.
@@ -93,6 +96,11 @@ public:
     bool isScamp2() const;       // "SCAMP2 FORTH" only
     bool isScamp2Mode() const;   // either SCAMP2 type
 
+    // The words window's handle: asked on every received chunk whether it captures.
+    void setWordsCapture(WordsCapture *capture);
+    // BluetoothPortIndex, the window's Tag: the picker's entry in use.
+    int bluetoothPortIndex() const;
+    void setBluetoothPortIndex(int index);
 
 public slots:
     // Start-up and shutdown.
@@ -124,7 +132,7 @@ public slots:
     void SCAMPPIC241Click();
     void SCAMPPIC24usingANSIConsole1Click();
     void ESP32Click();
-    // The console link (defined in links/ConsoleLink.cpp).
+    // The console link.
     void W10ANSIconsole1Click();
     void CopyData(const QByteArray &lpData); // a line typed in the console
 
@@ -132,6 +140,20 @@ signals:
     // The compile question is open / answered: an upload must hold still meanwhile.
     void compileQuestionOpened();
     void compileQuestionClosed();
+    // A line for the log window, time of day included.
+    void logLine(const QByteArray &line);
+    // "No" at the compile question: the running upload is cancelled.
+    void uploadCancelRequested();
+    // The ESP32 board's "-->" prompt has come.
+    void sdPromptSeen();
+    // F1 to F8 (n = 0..7) released in the main window.
+    void functionKeyReleased(int n);
+    // "Show Sourcefile window", "Log", "BlueTooth".
+    void sourceWindowRequested();
+    void logWindowRequested();
+    void bluetoothPickerRequested();
+    // The window closes and the program ends.
+    void closing();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -156,6 +178,7 @@ private:
     void FormKeyUp(int key);
     QByteArray caretLine(int *start, int *length) const;
 
+    WordsCapture *m_wordsCapture = nullptr;
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
     QByteArray m_rxTail; // the last bytes received, for complaints cut between two chunks
@@ -164,4 +187,3 @@ private:
     bool m_timerBusy = false;
 };
 
-extern TKorvex *Korvex;

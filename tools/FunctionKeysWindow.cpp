@@ -1,21 +1,19 @@
 #include "tools/FunctionKeysWindow.h"
 
+#include "platform/Fonts.h"
+#include "terminal/MainWindow.h"
+
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
 
-TFkeys *Fkeys = nullptr;
-
-TFkeys::TFkeys(QWidget *parent) : HideOnClose<QWidget>(parent)
+TFkeys::TFkeys(TKorvex *main, QWidget *parent) : HideOnClose<QWidget>(parent), m_main(main)
 {
     setObjectName(QStringLiteral("Fkeys"));
     setWindowTitle(QStringLiteral("Fkeys"));
     resize(478, 332);
     static const int rows[8] = {8, 40, 72, 104, 160, 192, 224, 256};
-    QFont f;
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
-    f.setPixelSize(13);
-    f.setBold(true);
+    const QFont f = familyFont(QStringLiteral("MS Sans Serif"), 13, true);
     for (int i = 0; i < 8; ++i) {
         Button[i] = new QPushButton(QStringLiteral("F%1").arg(i + 1), this);
         Button[i]->setObjectName(QStringLiteral("Button%1").arg(i + 1));
@@ -27,5 +25,15 @@ TFkeys::TFkeys(QWidget *parent) : HideOnClose<QWidget>(parent)
         Edit[i]->setAccessibleName(QStringLiteral("Macro F%1").arg(i + 1));
         Edit[i]->setGeometry(46, rows[i], 401, 24);
         Edit[i]->setFont(f);
+    }
+}
+
+void TFkeys::functionKeyReleased(int n)
+{
+    if (n < 0 || n > 7 || !isVisible()) return;
+    if (m_main->Edit1->text().isEmpty()) Button[n]->click();
+    if (!m_main->Edit1->text().isEmpty()) {
+        Edit[n]->setText(m_main->Edit1->text());
+        m_main->Edit1->clear();
     }
 }

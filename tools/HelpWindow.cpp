@@ -1,7 +1,5 @@
 #include "tools/HelpWindow.h"
 
-TForm3 *Form3 = nullptr;
-
 TForm3::TForm3(QWidget *parent) : HideOnClose<QMainWindow>(parent)
 {
     setObjectName(QStringLiteral("Form3"));

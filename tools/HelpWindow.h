@@ -1,5 +1,5 @@
 #pragma once
-// The help window.
+// The help window (form object Form3).
 #include "common/HideOnClose.h"
 
 #include <QMainWindow>
@@ -10,4 +10,3 @@ public:
     explicit TForm3(QWidget *parent = nullptr);
 };
 
-extern TForm3 *Form3;

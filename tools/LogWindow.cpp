@@ -4,15 +4,14 @@
 #include "common/Errors.h"
 #include "common/Handler.h"
 #include "common/LogLine.h"
+#include "common/WholeFile.h"
+#include "platform/Fonts.h"
 
 #include <QCloseEvent>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
-TLOGform *LOGform = nullptr;
 
 TLOGform::TLOGform(QWidget *parent) : QMainWindow(parent)
 {
@@ -27,10 +26,7 @@ TLOGform::TLOGform(QWidget *parent) : QMainWindow(parent)
     ListBox1->setAccessibleDescription(QStringLiteral("ListBox1"));
     ListBox1->setAccessibleName(QStringLiteral("Log lines"));
     ListBox1->setUniformItemSizes(true); // cheap appends for long logs
-    QFont f;
-    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
-    f.setPixelSize(16);
-    ListBox1->setFont(f);
+    ListBox1->setFont(familyFont(QStringLiteral("Verdana"), 16));
     layout->addWidget(ListBox1);
     setCentralWidget(central);
 
@@ -63,9 +59,7 @@ void TLOGform::SaveLoginfile1Click()
         if (name.isEmpty()) return;
         QByteArray all;
         for (const QByteArray &l : lines()) all += l + "\r\n";
-        QSaveFile out(name);
-        if (!out.open(QIODevice::WriteOnly) || out.write(all) != all.size() || !out.commit())
-            throw KorvexError(QStringLiteral("Cannot create file \"%1\". %2").arg(name, out.errorString()));
+        writeWholeFile(name, all);
     });
 }
 
@@ -77,9 +71,8 @@ void TLOGform::closeEvent(QCloseEvent *event)
     hide();
 }
 
-void AddLogLine(const QByteArray &message)
+void TLOGform::AddLogLine(const QByteArray &message)
 {
-    if (!LOGform) return;
-    LOGform->appendLine(longTimeNow() + ' ' + message);
-    LOGform->scrollToLast();
+    appendLine(longTimeNow() + ' ' + message);
+    scrollToLast();
 }

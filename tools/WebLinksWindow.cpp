@@ -1,7 +1,5 @@
 #include "tools/WebLinksWindow.h"
 
-TWEBlinks *WEBlinks = nullptr;
-
 TWEBlinks::TWEBlinks(QWidget *parent) : HideOnClose<QWidget>(parent)
 {
     setObjectName(QStringLiteral("WEBlinks"));

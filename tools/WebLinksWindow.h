@@ -1,5 +1,5 @@
 #pragma once
-// The web-links window.
+// The web-links window (form object WEBlinks).
 #include "common/HideOnClose.h"
 
 #include <QWidget>
@@ -10,4 +10,3 @@ public:
     explicit TWEBlinks(QWidget *parent = nullptr);
 };
 
-extern TWEBlinks *WEBlinks;

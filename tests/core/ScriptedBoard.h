@@ -17,7 +17,7 @@
 class ScriptedBoard : public UploadHost {
 public:
     // The engine's two flag holders, as the program has them.
-    QObject port;         // Tag = ReplyState
+    ReplyHolder port;     // ReplyState
     QObject cancelButton; // Tag = CancelRequested
 
     // Window settings.
@@ -84,7 +84,7 @@ public:
             QTimer::singleShot(replyDelayMs, &port, [this, line] {
                 journal.append("reply " + line);
                 inReceive = true;
-                setTag(&port, 1);
+                port.setReplyState(ReplyState::EndOfLine);
                 inReceive = false;
             });
         }

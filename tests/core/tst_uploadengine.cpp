@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(board.sentLines(), Lines{"l1"});
         QVERIFY(board.logs.count(kTimeout) == 0);
         if (answer == "yes")
-            setTag(&board.port, 1);
+            board.port.setReplyState(ReplyState::EndOfLine);
         else if (answer == "no")
             setTag(&board.cancelButton, 1);
         QTest::qWait(20);
@@ -361,7 +361,7 @@ private slots:
         UploadEngine engine(&board, &board.port, &board.cancelButton);
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"l1", "l2"}));
-        setTag(&board.port, 1);
+        board.port.setReplyState(ReplyState::EndOfLine);
         engine.hold();
         QTest::qWait(50);
         QCOMPARE(board.sentLines(), Lines{"l1"});
@@ -504,7 +504,7 @@ private slots:
             const QByteArray chunk(buf, int(n));
             terminal += chunk;
             if (chunk.contains('\r'))
-                setTag(&host.port, 1);
+                host.port.setReplyState(ReplyState::EndOfLine);
         });
 
         UploadEngine engine(&host, &host.port, &host.cancelButton);

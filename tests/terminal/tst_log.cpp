@@ -23,7 +23,7 @@ void TestLog::saveAndClear()
     // Lines added while the window is hidden are all there; bytes stay bytes.
     const QByteArray lines[] = {"12:00:00 COM port DISconnected", "File \"\xe4\xf6.fs\" parsed ", "last"};
     for (const QByteArray &l : lines) LOGform->appendLine(l);
-    AddLogLine("from the source window");
+    LOGform->AddLogLine("from the source window");
     QCOMPARE(LOGform->ListBox1->count(), 4);
     QVERIFY(LOGform->lines().last().endsWith(" from the source window"));
 

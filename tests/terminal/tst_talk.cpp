@@ -74,7 +74,7 @@ void TestTalk::arduinoLineFromPane()
     typeIntoPane(QStringLiteral("1 2 + ."));
     QCOMPARE(pane(), QByteArray("1 2 + .")); // edited locally, nothing sent yet
     QCOMPARE(board.received(), QByteArray("\r\r"));
-    setTag(Korvex->ComPort1, 0);
+    Korvex->ComPort1->setReplyState(ReplyState::Waiting);
     pressEnter(Korvex->Memo1);
     QVERIFY(board.waitReceived("\r\r1 2 + .\r"));
     // The typed line left the pane; the board's echo and reply show instead.
@@ -338,7 +338,7 @@ void TestTalk::wordsCaptureCountsBlankAsLineEnd()
     QTest::qWait(100);
     Words->show();
     setTag(Words, 1);
-    setTag(Korvex->ComPort1, 0);
+    Korvex->ComPort1->setReplyState(ReplyState::Waiting);
     // The board echoes "dup swap" with no CR yet.
     Korvex->ComPort1->writeStr("dup swap");
     QTRY_VERIFY(pane().endsWith("dup swap"));

@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 
 #include <QApplication>
+#include <QIcon>
 
 TKorvex *Korvex = nullptr;
 TSourceFile *SourceFile = nullptr;
@@ -48,6 +49,10 @@ void CreateWindows()
     QApplication::setApplicationName(QStringLiteral("Korvexterm"));
     QApplication::setApplicationDisplayName(QString()); // window captions stay exactly as set
     installFontSubstitutions();
+    Q_INIT_RESOURCE(korvexterm);
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/korvexterm-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     // The log window is created fourth, but the main window logs from its first handlers on;
     // lines are only ever added to it, so an early line would simply be lost - none is written
     // before it exists.

@@ -9,6 +9,8 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   # real-window tests and the demo's console window
   xvfb xauth xdotool xterm dbus at-spi2-core python3 python3-pyatspi
+  # the install check: desktop entry and AppStream validators, man
+  desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${packages[@]}"; do

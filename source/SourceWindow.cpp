@@ -652,11 +652,24 @@ void TSourceFile::openWithFilter(const QString &filter)
 {
     const QString name = Asker::openFileName(filter);
     if (name.isEmpty()) return;
+    openNamedFile(name);
+}
+
+void TSourceFile::OpenFile(const QString &name)
+{
+    openNamedFile(name);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TSourceFile::openNamedFile(const QString &name)
+{
     // The chosen file's folder becomes the current one: the filter file and relative
     // include names are looked up there from now on.
     QDir::setCurrent(QFileInfo(name).absolutePath());
-    setPanelText(1, name);
     loadIntoEditor(name);
+    setPanelText(1, name);
     Settings::UserKeys().writeString(kKey, "Filename", QFile::encodeName(name));
     SourceFileName = name;
     UpdateRESENTfileList();

@@ -121,6 +121,9 @@ public:
     void OldfileNClick(const QString &name);
     // One upload: mode 1 the whole editor text, mode 2 its selection.
     void SendTextToMCU(int mode);
+    // Opens a file as the Open dialog does, and shows the window (a file named on the
+    // program's command line). Throws KorvexError when the file cannot be read.
+    void OpenFile(const QString &name);
 
 public slots:
     void FormCreate();
@@ -189,6 +192,7 @@ private:
     void buildMenus();
     void buildStatusBar();
     void openWithFilter(const QString &filter);
+    void openNamedFile(const QString &name);
     void loadIntoEditor(const QString &name);
     void convertCase(bool toUpper);
     void selectBlankDelimitedWord(const QPoint &viewportPos);

@@ -35,8 +35,11 @@ TComPort::~TComPort()
 
 const QStringList &TComPort::baudRateNames()
 {
+    // The rates ESP32 boards run at follow the classic list, which stays as it was, so
+    // that every stored name keeps its meaning.
     static const QStringList n{"Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400",
-                               "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
+                               "19200", "38400", "56000", "57600", "115200", "128000", "256000",
+                               "230400", "460800", "921600"};
     return n;
 }
 const QStringList &TComPort::dataBitsNames() { static const QStringList n{"5", "6", "7", "8"}; return n; }

@@ -18,7 +18,7 @@ public:
     ~TComPort() override;
 
     // The names the settings are stored and shown with.
-    static const QStringList &baudRateNames(); // "Custom", "110", ... "256000"
+    static const QStringList &baudRateNames(); // "Custom", "110", ... "256000", then 230400, 460800, 921600
     static const QStringList &dataBitsNames(); // "5".."8"
     static const QStringList &stopBitsNames(); // "1", "1.5", "2"
     static const QStringList &parityNames();   // "None", "Odd", "Even", "Mark", "Space"

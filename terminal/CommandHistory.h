@@ -14,6 +14,12 @@ public:
     bool up(QByteArray *text);
     bool down(QByteArray *text);
 
+    // The entries as the history file keeps them: one line each, LF after each.
+    QByteArray fileBytes() const;
+    // Takes the entries of a history file (CR LF read as LF; the newest 50 kept); the
+    // cursor stands at the newest, as after the last add.
+    void restore(const QByteArray &fileBytes);
+
     const QList<QByteArray> &entries() const { return m_entries; }
     int cursor() const { return m_cursor; }
     int pastNewest() const { return m_pastNewest; }

@@ -7,6 +7,7 @@
 #include "common/LogLine.h"
 #include "common/SharedFlags.h"
 #include "common/StatusPanels.h"
+#include "common/WholeFile.h"
 #include "common/Tag.h"
 #include "links/ConsoleLink.h"
 #include "platform/Fonts.h"
@@ -23,6 +24,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -298,7 +300,22 @@ void TKorvex::FormCreate()
         setPanelText(4, ComPort1->stopBits() + QStringLiteral(" Stopbit(s)"));
         setPanelText(5, QStringLiteral("Version 6.0"));
         setPanelText(6, QStringLiteral("COM Port CLOSED"));
+        const QString history = historyFileName();
+        if (QFileInfo(history).isFile()) ListBox1.restore(readWholeFile(history));
     });
+}
+
+QString TKorvex::historyFileName() { return Paths::dataDir() + QStringLiteral("/CommandHistory.txt"); }
+
+void TKorvex::saveHistory()
+{
+    // Written after every line, so that a killed program keeps what was typed.
+    try {
+        Paths::ensureDir(Paths::dataDir());
+        writeWholeFile(historyFileName(), ListBox1.fileBytes());
+    } catch (const KorvexError &e) {
+        noteLine(" Warning: command history not saved - " + e.message().toLocal8Bit());
+    }
 }
 
 void TKorvex::showEvent(QShowEvent *event)
@@ -384,9 +401,9 @@ void TKorvex::Exit1Click()
 void TKorvex::About1Click()
 {
     Asker::message(QStringLiteral("About Korvexterm"),
-                   QStringLiteral("Korvexterm 6.0 - a terminal for Forth on small boards. Contact: the Korvexterm developers.\n"
-                                  "Freeware: use it freely, at your own risk; there is no warranty of any kind.\n"
-                                  "Web: https://korvexterm.example.org"));
+                   QStringLiteral("Korvexterm " KORVEX_VERSION " - a terminal for Forth on small boards, by the Korvexterm developers.\n"
+                                  "Free software under the MIT licence: use it freely, at your own risk; there is no warranty of any kind.\n"
+                                  "Forth systems: https://flashforth.com and https://esp32forth.appspot.com"));
 }
 
 void TKorvex::FontSelction1Click()
@@ -743,6 +760,7 @@ void TKorvex::Edit1KeyPress(char key)
     if (low.startsWith("\\ cls")) Memo1->clear();
     ComPort1->writeStr(text + '\r');
     ListBox1.add(text);
+    saveHistory();
     Edit1->clear();
 }
 

@@ -95,6 +95,8 @@ public:
     bool isEsp32() const;
     bool isScamp2() const;       // "SCAMP2 FORTH" only
     bool isScamp2Mode() const;   // either SCAMP2 type
+    // The command line's history file in the data folder, loaded at start.
+    static QString historyFileName();
 
     // The words window's handle: asked on every received chunk whether it captures.
     void setWordsCapture(WordsCapture *capture);
@@ -169,6 +171,7 @@ private:
     void armTimer();
     void appendBytesOneByOne(const QByteArray &chunk); // ESP32 chunks holding a backspace
     void noteComplaint(const QByteArray &chunk);
+    void saveHistory();
 
     // Keys.
     bool Memo1KeyPress(char &key); // true: swallowed

@@ -31,7 +31,11 @@ struct AppFixture {
         DestroyWindows();
         Asker::setHook(nullptr);
     }
-    static void wipeSettings() { QDir(Paths::configDir()).removeRecursively(); }
+    static void wipeSettings()
+    {
+        QDir(Paths::configDir()).removeRecursively();
+        QFile::remove(TKorvex::historyFileName());
+    }
     // Creates the nine windows and shows the main window (its show handler runs).
     void start()
     {

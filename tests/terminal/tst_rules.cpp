@@ -225,6 +225,20 @@ void TestRules::history()
     QCOMPARE(big.entries().size(), 50);
     QCOMPARE(big.entries().first(), QByteArray("1"));
     QCOMPARE(big.cursor(), 49);
+
+    // The history file: empty entries kept, CR LF read as LF, only the newest 50 taken.
+    CommandHistory file;
+    file.restore("a\r\n\nb\n");
+    QCOMPARE(file.entries(), (QList<QByteArray>{"a", "", "b"}));
+    QCOMPARE(file.cursor(), 2);
+    QCOMPARE(file.fileBytes(), QByteArray("a\n\nb\n"));
+    file.restore(big.fileBytes() + "x\n");
+    QCOMPARE(file.entries().size(), 50);
+    QCOMPARE(file.entries().first(), QByteArray("2"));
+    QCOMPARE(file.entries().last(), QByteArray("x"));
+    file.restore(QByteArray());
+    QCOMPARE(file.entries().size(), 0);
+    QCOMPARE(file.cursor(), -1);
 }
 
 QTEST_GUILESS_MAIN(TestRules)

@@ -45,6 +45,8 @@ private slots:
     void boardPulledOut();
     void setupStoresAlsoWhenCancelled();
     void customRate();
+    void highRates_data();
+    void highRates();
     void bluetoothPicker();
 };
 
@@ -178,6 +180,36 @@ void TestSerial::setupStoresAlsoWhenCancelled()
     // The stored settings come back at the next start.
     app.restart();
     for (int i = 0; i < 5; ++i) QCOMPARE(Korvex->panelText(i), panels[i]);
+}
+
+void TestSerial::highRates_data()
+{
+    QTest::addColumn<QString>("rate");
+    for (const char *r : {"230400", "460800", "921600"}) QTest::newRow(r) << QString::fromLatin1(r);
+}
+
+// The rates ESP32 boards use are named rates of their own: chosen in the dialog, stored by
+// name, and back at the next start; the older names keep reading as before.
+void TestSerial::highRates()
+{
+    QFETCH(QString, rate);
+    AppFixture app;
+    app.start();
+    TComPortSetup::setHook([rate](TComPortSetup &d) {
+        if (d.BaudCombo->findText(rate) < 0) return int(QDialog::Rejected);
+        d.BaudCombo->setCurrentText(rate);
+        return int(QDialog::Accepted);
+    });
+    Korvex->SerialSetup1->trigger();
+    QVERIFY(app.asked.isEmpty()); // no custom-rate question
+    QCOMPARE(stored("BaudRate"), rate.toLatin1());
+    QCOMPARE(stored("CustomBaudRate"), QByteArray("<none>"));
+    app.restart();
+    QCOMPARE(Korvex->ComPort1->baudRate(), rate);
+    QCOMPARE(Korvex->panelText(1), rate + QStringLiteral(" Baud"));
+    PrivateProfile::writeString(Settings::comPortFileName(), kSection, "BaudRate", "57600");
+    app.restart();
+    QCOMPARE(Korvex->ComPort1->baudRate(), QStringLiteral("57600"));
 }
 
 void TestSerial::customRate()

@@ -4,6 +4,7 @@
 #include "BoardSim.h"
 
 #include "common/Tag.h"
+#include "common/WholeFile.h"
 #include "source/SourceWindow.h"
 #include "terminal/ComPort.h"
 #include "tools/LogWindow.h"
@@ -62,6 +63,7 @@ private slots:
     void functionKeys();
     void wordsCaptureCountsBlankAsLineEnd();
     void typeSwitchKeepsCommandLine();
+    void historySurvivesRestart();
 };
 
 void TestTalk::arduinoLineFromPane()
@@ -188,6 +190,27 @@ void TestTalk::esp32CommandLine()
     QTest::keyClicks(cl, QStringLiteral("\\ CLS"));
     pressEnter(cl);
     QVERIFY(board.waitReceived(expected + "\\ CLS\r"));
+}
+
+// The command line's history is kept in the data folder: after a restart Up brings back
+// the lines typed before, newest first.
+void TestTalk::historySurvivesRestart()
+{
+    BoardSim board(QStringLiteral("esp32"));
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("ESP32"));
+    for (const char *line : {"1 2 + .", "words"}) {
+        QTest::keyClicks(Korvex->Edit1, QString::fromLatin1(line));
+        pressEnter(Korvex->Edit1);
+    }
+    QVERIFY(board.waitReceived("\r\r1 2 + .\rwords\r"));
+    QCOMPARE(readWholeFile(TKorvex::historyFileName()), QByteArray("1 2 + .\nwords\n"));
+    app.restart();
+    QCOMPARE(Korvex->ListBox1.entries(), (QList<QByteArray>{"1 2 + .", "words"}));
+    QByteArray shown;
+    QVERIFY(Korvex->ListBox1.down(&shown)); // at the newest: Down blanks, Up shows it
+    QVERIFY(Korvex->ListBox1.up(&shown));
+    QCOMPARE(shown, QByteArray("words"));
 }
 
 void TestTalk::escapeSequencesFiltered()

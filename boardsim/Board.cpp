@@ -1,5 +1,10 @@
 #include "Board.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
 namespace boardsim {
 
 namespace {
@@ -9,6 +14,9 @@ constexpr char BS = '\x08';
 constexpr char DEL = '\x7f';
 constexpr int kSliceSteps = 20000;
 constexpr auto kBootTime = std::chrono::milliseconds(200);
+// Paced: a running program goes on while no more than this is left to print (the chip's
+// transmit register and a little slack), so that its output keeps the line busy.
+constexpr int kPacedRoomChars = 16;
 
 std::string_view firstWord(std::string_view line)
 {
@@ -21,84 +29,192 @@ std::string_view firstWord(std::string_view line)
 }  // namespace
 
 Board::Board(const Flavour& flavour, BoardSettings settings, Output& output)
-    : flavour_(flavour), settings_(std::move(settings)), out_(output), forth_(flavour)
+    : flavour_(flavour),
+      settings_(std::move(settings)),
+      out_(output),
+      forth_(flavour),
+      rxCap_(std::size_t(settings_.rxBufferBytes < 0 ? flavour.rxBufferBytes : settings_.rxBufferBytes)),
+      t_(Clock::now())
 {
+    out_.setCharTime(settings_.charTime);
 }
 
 void Board::powerOn()
 {
-    out_.send(fillTemplate(flavour_.banner, forth_, {}, flavour_.powerOnCause));
+    reply(fillTemplate(flavour_.banner, forth_, {}, flavour_.powerOnCause));
 }
 
 void Board::resetByHost(Clock::time_point now)
 {
+    t_ = std::max(t_, now);
     forth_.reset();
-    input_.clear();
-    inputPos_ = 0;
+    loseInput();
     line_.clear();
-    skipLf_ = false;
     state_ = State::Booting;
-    until_ = now + kBootTime;
+    until_ = t_ + kBootTime;
 }
 
-void Board::receive(std::string_view bytes)
+void Board::loseInput()
 {
-    if (state_ == State::Booting)
+    wire_.clear();
+    rx_.clear();
+    rxPos_ = 0;
+    skipLf_ = false;
+}
+
+void Board::receive(std::string_view bytes, Clock::time_point now)
+{
+    if (bytes.empty())
         return;
-    if (inputPos_ == input_.size()) {
-        input_.clear();
-        inputPos_ = 0;
+    if (wire_.empty()) {
+        // The first byte has arrived one character time after the host wrote it, and
+        // never before the one ahead of it.
+        wireNextAt_ = out_.paced() ? std::max(now, wireNextAt_) + settings_.charTime : now;
     }
-    input_.append(bytes.data(), bytes.size());
+    wire_.insert(wire_.end(), bytes.begin(), bytes.end());
+}
+
+bool Board::idle() const
+{
+    return state_ == State::Typing && rxPos_ == rx_.size() && out_.lineFreeAt() <= t_;
+}
+
+std::optional<Clock::time_point> Board::nextDelivery() const
+{
+    if (wire_.empty())
+        return std::nullopt;
+    return wireNextAt_;
+}
+
+std::optional<Clock::time_point> Board::nextAction() const
+{
+    switch (state_) {
+    case State::Booting:
+    case State::Compiling:
+    case State::Sleeping:
+        return until_;
+    case State::Running:
+        if (out_.paced())
+            return std::max(runAt_, out_.lineFreeAt() - kPacedRoomChars * settings_.charTime);
+        if (out_.backlog() > kOutputRoom)
+            return std::nullopt;  // the host is slow to read: wait for the pty to drain
+        return runAt_;
+    case State::Typing: {
+        // Reads the next byte once what it printed has left (paced), buffer first.
+        Clock::time_point at = std::max(t_, out_.lineFreeAt());
+        if (rxPos_ < rx_.size())
+            return at;
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+bool Board::readyToRun() const
+{
+    return state_ == State::Running && !out_.paced() && out_.backlog() <= kOutputRoom;
 }
 
 std::optional<Clock::time_point> Board::pump(Clock::time_point now)
 {
     for (;;) {
-        switch (state_) {
-        case State::Booting:
-            if (now < until_)
-                return until_;
-            state_ = State::Typing;
-            powerOn();
-            break;
-        case State::Compiling:
-            if (now < until_)
-                return until_;
-            startLine();
-            break;
-        case State::Sleeping:
-            if (now < until_)
-                return until_;
-            state_ = State::Running;
-            break;
-        case State::Running: {
-            if (out_.backlog() > kOutputRoom)
-                return std::nullopt;  // the host is slow to read: wait for the pty to drain
-            const Forth::Run r = forth_.run(kSliceSteps);
-            std::string printed = forth_.takeOutput();
-            if (r == Forth::Run::Finished) {
-                finishLine(std::move(printed));
-                break;
-            }
-            reply(printed);
-            if (r == Forth::Run::Sleep) {
-                state_ = State::Sleeping;
-                until_ = now + std::chrono::milliseconds(forth_.sleepMs());
-                break;
-            }
-            return now;  // more to run: let the poll loop serve the pty first
-        }
-        case State::Typing:
-            if (inputPos_ == input_.size())
-                return std::nullopt;
-            takeByte(input_[inputPos_++], now);
-            break;
+        const std::optional<Clock::time_point> action = nextAction();
+        const std::optional<Clock::time_point> delivery = nextDelivery();
+        // On a tie the board goes first: it empties its buffer before the next byte lands.
+        const bool boardFirst = action && (!delivery || *action <= *delivery);
+        const std::optional<Clock::time_point> at = boardFirst ? action : delivery;
+        if (!at)
+            return std::nullopt;
+        if (*at > now)
+            return at;
+        t_ = std::max(t_, *at);
+        if (!boardFirst) {
+            deliver();
+        } else if (!act(now)) {
+            return now;
         }
     }
 }
 
-void Board::takeByte(char c, Clock::time_point now)
+void Board::deliver()
+{
+    const char c = wire_.front();
+    wire_.pop_front();
+    if (out_.paced())
+        wireNextAt_ += settings_.charTime;
+    if (state_ == State::Booting)
+        return;
+    if (idle()) {
+        read(c);  // the chip waits for input: it takes the byte as it lands
+        return;
+    }
+    if (rxCap_ != 0 && rx_.size() - rxPos_ >= rxCap_) {
+        ++dropped_;
+        return;
+    }
+    if (rxPos_ == rx_.size()) {
+        rx_.clear();
+        rxPos_ = 0;
+    }
+    rx_ += c;
+}
+
+void Board::read(char c)
+{
+    if (dropped_ > 0) {
+        std::fprintf(stderr, "korvex-boardsim: receive buffer full (%zu bytes): %llu bytes lost while the board was busy\n",
+                     rxCap_, static_cast<unsigned long long>(dropped_));
+        dropped_ = 0;
+    }
+    if (readRecordFd_ >= 0) {
+        while (::write(readRecordFd_, &c, 1) < 0 && errno == EINTR) {
+        }
+    }
+    takeByte(c);
+}
+
+bool Board::act(Clock::time_point now)
+{
+    switch (state_) {
+    case State::Booting:
+        state_ = State::Typing;
+        powerOn();
+        return true;
+    case State::Compiling:
+        startLine();
+        return true;
+    case State::Sleeping:
+        state_ = State::Running;
+        runAt_ = t_;
+        return true;
+    case State::Running: {
+        const Forth::Run r = forth_.run(kSliceSteps);
+        std::string printed = forth_.takeOutput();
+        if (r == Forth::Run::Finished) {
+            finishLine(std::move(printed));
+            return true;
+        }
+        reply(printed);
+        if (r == Forth::Run::Sleep) {
+            state_ = State::Sleeping;
+            // The chip sleeps once it has printed what came before.
+            until_ = std::max(t_, out_.lineFreeAt()) + std::chrono::milliseconds(forth_.sleepMs());
+            return true;
+        }
+        // More to run: let the poll loop serve the pty first; bytes that land meanwhile
+        // come before the next slice.
+        runAt_ = std::max(t_, now) + std::chrono::nanoseconds(1);
+        return false;
+    }
+    case State::Typing:
+        if (rxPos_ < rx_.size())
+            read(rx_[rxPos_++]);
+        return true;
+    }
+    return true;
+}
+
+void Board::takeByte(char c)
 {
     if (skipLf_) {
         skipLf_ = false;
@@ -108,37 +224,37 @@ void Board::takeByte(char c, Clock::time_point now)
     switch (c) {
     case CR:
         skipLf_ = true;
-        endOfLine(now);
+        endOfLine();
         break;
     case LF:
-        endOfLine(now);
+        endOfLine();
         break;
     case BS:
     case DEL:
         if (!line_.empty()) {
             line_.pop_back();
-            out_.send("\x08 \x08");
+            echo("\x08 \x08");
         }
         break;
     default:
         line_ += c;
-        out_.send({&c, 1});
+        echo({&c, 1});
         break;
     }
 }
 
-void Board::endOfLine(Clock::time_point now)
+void Board::endOfLine()
 {
     ++lines_;
-    out_.send(flavour_.lineEndEcho);
+    echo(flavour_.lineEndEcho);
     if (settings_.floodBytes > 0 && !flooded_) {
         flooded_ = true;
-        out_.sendFlood(settings_.floodBytes);
-        out_.send("FLOOD-END\r\n");
+        out_.sendFlood(settings_.floodBytes, t_);
+        out_.send("FLOOD-END\r\n", t_);
     }
     if (settings_.delayMs > 0) {
         state_ = State::Compiling;
-        until_ = now + std::chrono::milliseconds(settings_.delayMs);
+        until_ = t_ + std::chrono::milliseconds(settings_.delayMs);
     } else {
         startLine();
     }
@@ -159,6 +275,7 @@ void Board::startLine()
     }
     forth_.beginLine(std::move(line));
     state_ = State::Running;
+    runAt_ = t_;
 }
 
 void Board::finishLine(std::string r)
@@ -172,9 +289,7 @@ void Board::finishLine(std::string r)
     case Fault::Crash:
         // The chip resets: what it had received but not read is gone with it.
         forth_.reset();
-        input_.clear();
-        inputPos_ = 0;
-        skipLf_ = false;
+        loseInput();
         r += flavour_.crashText;
         r += fillTemplate(flavour_.banner, forth_, {}, flavour_.crashCause);
         break;
@@ -203,12 +318,17 @@ std::string Board::faultText(Fault f, std::string_view word) const
     return fillTemplate(t, forth_, word);
 }
 
+void Board::echo(std::string_view bytes)
+{
+    out_.send(bytes, t_);
+}
+
 void Board::reply(const std::string& bytes)
 {
     if (settings_.splitEscape)
-        out_.sendSplitAtEscape(bytes);
+        out_.sendSplitAtEscape(bytes, t_);
     else
-        out_.send(bytes);
+        out_.send(bytes, t_);
 }
 
 }  // namespace boardsim

@@ -1,14 +1,22 @@
 // The board's side of the serial line: echo and line editing as bytes arrive, a line
 // handed to the Forth interpreter at its end, the reply in the flavour's words.
 //
-// While the board compiles a line (--delay-ms) or runs it, it does not read the serial
-// line, like the real chips: bytes that arrive meanwhile wait in the receive buffer and
-// are echoed once the reply is out.
+// The chip reads its serial line only while it waits for input. While it compiles a line
+// (--delay-ms), runs it, or prints (with a character time set, until the last byte has
+// left), what arrives goes into its small receive buffer; once that is full, further
+// bytes are lost, as on the real chips. With a character time the host's bytes also come
+// in one character time apart, as the line delivers them.
+//
+// Every decision is taken on the board's own schedule (byte times, compile times), not on
+// when the poll loop happened to wake, so a host that waits for the board loses nothing
+// however loaded the machine is.
 #pragma once
 
 #include "Forth.h"
 #include "Output.h"
 
+#include <chrono>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +29,8 @@ struct BoardSettings {
     std::set<std::uint64_t> complainAt;   // line numbers (from 1) answered with a complaint
     std::uint64_t floodBytes = 0;         // sent at the first line end
     bool splitEscape = false;             // replies cut inside their first escape sequence
+    std::chrono::nanoseconds charTime{0}; // per character on the serial line; 0: no pacing
+    long rxBufferBytes = -1;              // receive buffer; -1: the flavour's, 0: unlimited
 };
 
 class Board {
@@ -33,35 +43,57 @@ public:
     // short boot the banner comes; what the host sends while it boots is lost.
     void resetByHost(Clock::time_point now);
 
-    void receive(std::string_view bytes);
+    // Bytes the host wrote to the serial port, read at `now`.
+    void receive(std::string_view bytes, Clock::time_point now);
+    // Every byte the board reads from its serial line (what survived the receive buffer)
+    // is appended to this file descriptor (-1: none).
+    void recordReadTo(int fd) { readRecordFd_ = fd; }
 
-    // Does all that can be done now. Returns when it wants to be called again; nullopt:
+    // Does all that is due by `now`. Returns when it wants to be called again; nullopt:
     // only when more input arrives or the output has drained.
     std::optional<Clock::time_point> pump(Clock::time_point now);
-    // Running a program and would go on at once if the output had room.
-    bool running() const { return state_ == State::Running; }
+    // Running a program, held only because the pty was full, and it has room again.
+    bool readyToRun() const;
 
     static constexpr std::size_t kOutputRoom = 64 * 1024;
+    std::size_t rxBufferBytes() const { return rxCap_; }
 
 private:
     enum class State { Typing, Compiling, Running, Sleeping, Booting };
 
-    void takeByte(char c, Clock::time_point now);
-    void endOfLine(Clock::time_point now);
+    std::optional<Clock::time_point> nextAction() const;
+    std::optional<Clock::time_point> nextDelivery() const;
+    bool act(Clock::time_point now);  // false: yielded, let the poll loop run
+    void deliver();
+    bool idle() const;
+    void read(char c);
+    void takeByte(char c);
+    void endOfLine();
     void startLine();
     void finishLine(std::string output);
+    void loseInput();
     std::string faultText(Fault f, std::string_view word) const;
+    void echo(std::string_view bytes);
     void reply(const std::string& bytes);
 
     const Flavour& flavour_;
     BoardSettings settings_;
     Output& out_;
     Forth forth_;
+    std::size_t rxCap_;  // 0: unlimited
 
     State state_ = State::Typing;
-    Clock::time_point until_{};
-    std::string input_;  // received, not yet read by the board
-    std::size_t inputPos_ = 0;
+    Clock::time_point t_;        // the board's time: when the last thing it did happened
+    Clock::time_point until_{};  // end of a compile, a sleep or the boot
+    Clock::time_point runAt_{};  // next slice of a running program
+
+    std::deque<char> wire_;            // sent by the host, still on the line
+    Clock::time_point wireNextAt_{};   // when the first of them has arrived
+    std::string rx_;                   // the receive buffer: arrived, not yet read
+    std::size_t rxPos_ = 0;
+    std::uint64_t dropped_ = 0;        // lost since the last report
+    int readRecordFd_ = -1;
+
     std::string line_;
     bool skipLf_ = false;
     std::uint64_t lines_ = 0;

@@ -94,7 +94,9 @@ constexpr std::string_view kEsp32Banner =
 
 const Flavour kFlavours[] = {
     {
-        "arduino", 16, 0x0200, 64,
+        // FlashForth 5's ATmega build keeps 64 received bytes (RX0_BUF_SIZE) and uses no
+        // flow control by default.
+        "arduino", 16, 0x0200, 64, 64,
         " ",
         kFlashForthOk, "\r\n", false,
         "{word} ?\x15\r\n", " COMPILE ONLY\x15\r\n", " ALREADY DEFINED\r\n",
@@ -105,7 +107,8 @@ const Flavour kFlavours[] = {
         addFlashForthWords,
     },
     {
-        "scamp2", 16, 0x0800, 64,
+        // Its PIC24 builds keep 32 (RX1_BUF_SIZE).
+        "scamp2", 16, 0x0800, 64, 32,
         " ",
         kFlashForthOk, "\r\n", false,
         "{word} ?\x15\r\n", " COMPILE ONLY\x15\r\n", " ALREADY DEFINED\r\n",
@@ -117,7 +120,8 @@ const Flavour kFlavours[] = {
     },
     {
         // dataStart makes `if` typed on a fresh board leave the address the real one shows.
-        "esp32", 32, 134499284, 256,
+        // The ESP32's serial driver buffers far more than a line; never full here.
+        "esp32", 32, 134499284, 256, 0,
         "\r\n",
         kEsp32Ok, kEsp32Ok, true,
         "\r\nERROR: {word} NOT FOUND!\r\n ERROR \r\n", "", "",

@@ -34,6 +34,7 @@ struct Flavour {
     int cellBits;           // 16 on the AVR and PIC24, 32 on the ESP32
     Cell dataStart;         // first address that variable / create / if hand out
     int stackCells;         // data stack size; more is an overflow
+    long rxBufferBytes;     // the serial receive buffer (0: never full)
 
     // Line input. CR, LF and CR LF each end one line on every board.
     std::string_view lineEndEcho;  // what the board echoes for the byte that ends the line

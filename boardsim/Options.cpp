@@ -22,6 +22,9 @@ enum OptionId {
     kBannerOnConnect,
     kReadyFile,
     kExitWithParent,
+    kBaud,
+    kRxBuffer,
+    kRecordRead,
     kHelp,
 };
 
@@ -55,8 +58,16 @@ std::string usage(const char* program)
          "  --link PATH           make PATH a symlink to the slave (an old symlink is replaced);\n"
          "                        removed at exit\n"
          "  --record FILE         append every byte received from the host to FILE at once\n"
+         "  --record-read FILE    append every byte the board read from its receive buffer to\n"
+         "                        FILE (what was not lost)\n"
          "  --delay-ms N          compile time per line: the reply comes N ms after the line end;\n"
-         "                        bytes arriving meanwhile are echoed after the reply\n"
+         "                        bytes arriving meanwhile wait in the receive buffer\n"
+         "  --baud N              the serial line's speed: each character takes 10 bit times, in\n"
+         "                        both directions, and the board is busy while it prints\n"
+         "                        (default: no pacing, as fast as the pty takes them)\n"
+         "  --rx-buffer N         receive buffer size in bytes; what arrives while the board is\n"
+         "                        busy and the buffer is full is lost. 0: never full\n"
+         "                        (default: arduino 64, scamp2 32, esp32 0)\n"
          "  --silent              receive (and record) but never answer: a hung board\n"
          "  --complain-at N[,N..] answer the Nth received line (from 1, empty lines counted) with\n"
          "                        the board's compiler complaint instead; repeatable\n"
@@ -87,6 +98,9 @@ ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error)
         {"banner-on-connect", no_argument, nullptr, kBannerOnConnect},
         {"ready-file", required_argument, nullptr, kReadyFile},
         {"exit-with-parent", no_argument, nullptr, kExitWithParent},
+        {"baud", required_argument, nullptr, kBaud},
+        {"rx-buffer", required_argument, nullptr, kRxBuffer},
+        {"record-read", required_argument, nullptr, kRecordRead},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -107,6 +121,21 @@ ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error)
             break;
         case kLink: o.link = optarg; break;
         case kRecord: o.record = optarg; break;
+        case kRecordRead: o.recordRead = optarg; break;
+        case kBaud:
+            if (!parseCount(optarg, 10000000, n) || n < 50) {
+                error = std::string("--baud wants a speed from 50 to 10000000, not '") + optarg + "'";
+                return ParseResult::Error;
+            }
+            o.board.charTime = std::chrono::nanoseconds(10 * 1000000000LL / std::int64_t(n));
+            break;
+        case kRxBuffer:
+            if (!parseCount(optarg, 1 << 24, n)) {
+                error = std::string("--rx-buffer wants a byte count (0: unlimited), not '") + optarg + "'";
+                return ParseResult::Error;
+            }
+            o.board.rxBufferBytes = long(n);
+            break;
         case kReadyFile: o.readyFile = optarg; break;
         case kSilent: o.silent = true; break;
         case kSplitEscape: o.board.splitEscape = true; break;

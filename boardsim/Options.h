@@ -11,6 +11,7 @@ struct Options {
     std::string flavour = "arduino";
     std::string link;       // symlink to the slave, made at start, removed at exit
     std::string record;     // every byte from the host is appended here
+    std::string recordRead; // every byte the board read (what its receive buffer kept)
     std::string readyFile;  // gets the slave's path once it can be opened
     bool silent = false;
     bool bannerOnConnect = false;

@@ -1,5 +1,6 @@
 // Bytes on their way to the host, in order, written as fast as the pseudo-terminal takes
-// them (non-blocking master; the poll loop waits for POLLOUT when it is full).
+// them (non-blocking master; the poll loop waits for POLLOUT when it is full) or, with a
+// character time set, one character time apart as a UART at that speed sends them.
 #pragma once
 
 #include <chrono>
@@ -15,21 +16,34 @@ using Clock = std::chrono::steady_clock;
 
 class Output {
 public:
-    Output(int masterFd, int slaveFd) : master_(masterFd), slave_(slaveFd) {}
+    // slaveFd: the pty's other end, looked at by sendSplitAtEscape; -1 for a socket.
+    Output(int fd, int slaveFd = -1) : fd_(fd), slave_(slaveFd) {}
 
-    void send(std::string_view bytes, bool ownWrite = false);
+    // Each byte takes this long on the line; zero: no pacing.
+    void setCharTime(std::chrono::nanoseconds t) { charTime_ = t; }
+    bool paced() const { return charTime_.count() > 0; }
+    std::chrono::nanoseconds charTime() const { return charTime_; }
+
+    // `at`: when the board hands the bytes over (paced: they go out from then on, behind
+    // what is still queued).
+    void send(std::string_view bytes, Clock::time_point at = {}) { queue(bytes, at, false); }
     // Sends bytes in two write() calls cut just after the first "ESC[", the second only
     // once the host has read the first: a host sees an escape sequence cut in two reads.
-    void sendSplitAtEscape(std::string_view bytes);
+    void sendSplitAtEscape(std::string_view bytes, Clock::time_point at = {});
     // `count` bytes of CR LF ended text lines, made as they are written.
-    void sendFlood(std::uint64_t count);
+    void sendFlood(std::uint64_t count, Clock::time_point at = {});
+    // Drops what is queued (the connection it went to is gone).
+    void clear();
 
     std::size_t backlog() const { return backlog_; }
     bool empty() const { return queue_.empty(); }
-    bool wantsPollOut() const { return !queue_.empty() && !waitingForHost_; }
+    bool wantsPollOut() const { return !queue_.empty() && !waitingForHost_ && (!paced() || blocked_); }
+    // Paced: when the line has sent the last byte queued so far (the board is busy
+    // printing until then). Not paced: the epoch.
+    Clock::time_point lineFreeAt() const { return lineFreeAt_; }
 
-    // Writes what the pty takes now. Returns when to look again while a split waits for
-    // the host to read its first part.
+    // Writes what is due and the fd takes now. Returns when to look again: the next paced
+    // byte, or a split waiting for the host to read its first part.
     std::optional<Clock::time_point> flush(Clock::time_point now);
 
 private:
@@ -38,14 +52,21 @@ private:
         std::size_t done = 0;
         std::uint64_t floodLeft = 0;
         bool afterHostRead = false;
+        Clock::time_point startAt{};  // paced: when its first byte is due
+        std::uint64_t sent = 0;       // paced: bytes of it written so far
     };
+    void queue(std::string_view bytes, Clock::time_point at, bool ownWrite);
+    Clock::time_point schedule(std::uint64_t count, Clock::time_point at);
     bool hostHasRead(Clock::time_point now) const;
     void refillFlood(Segment& s);
 
-    int master_;
+    int fd_;
     int slave_;
+    std::chrono::nanoseconds charTime_{0};
+    Clock::time_point lineFreeAt_{};
     std::deque<Segment> queue_;
     std::size_t backlog_ = 0;
+    bool blocked_ = false;
     bool waitingForHost_ = false;
     Clock::time_point lastWrite_{};
     std::chrono::milliseconds splitRecheck_{};

@@ -56,15 +56,18 @@ int fail(const std::string& message)
     return 1;
 }
 
-int toTimeout(std::optional<Clock::time_point> wake, Clock::time_point now)
+// nullptr: no timeout. Nanoseconds, so that paced characters keep their spacing.
+const timespec* toTimeout(std::optional<Clock::time_point> wake, Clock::time_point now, timespec& ts)
 {
     if (!wake)
-        return -1;
-    if (*wake <= now)
-        return 0;
-    // Rounded up: a timer must never fire early (the --delay-ms lower bound).
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*wake - now).count();
-    return int(std::min<long long>((us + 999) / 1000, 60000));
+        return nullptr;
+    long long ns = 0;
+    if (*wake > now)
+        ns = std::min<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now).count(),
+                                 60LL * 1000000000LL);
+    ts.tv_sec = time_t(ns / 1000000000LL);
+    ts.tv_nsec = long(ns % 1000000000LL);
+    return &ts;
 }
 
 std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
@@ -122,6 +125,12 @@ int main(int argc, char** argv)
         if (recordFd < 0)
             return fail(options.record + ": " + std::strerror(errno));
     }
+    int recordReadFd = -1;
+    if (!options.recordRead.empty()) {
+        recordReadFd = ::open(options.recordRead.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (recordReadFd < 0)
+            return fail(options.recordRead + ": " + std::strerror(errno));
+    }
 
     // A host opening and closing the port shows up as opens and closes of the slave's
     // device node. On a close the port's exclusive mode (TIOCEXCL, which serial libraries
@@ -146,6 +155,7 @@ int main(int argc, char** argv)
 
     Output output(pty.master, pty.slave);
     Board board(flavour, options.board, output);
+    board.recordReadTo(recordReadFd);
     // Sent at power-on, before any host may listen: it waits in the pty (or is lost to a
     // host that flushes on open), as on a real board.
     if (!options.silent && !options.bannerOnConnect)
@@ -157,7 +167,7 @@ int main(int argc, char** argv)
         wake = earliest(output.flush(now), options.silent ? std::nullopt : board.pump(now));
         // The board's output may have been queued after the flush above.
         wake = earliest(wake, output.flush(now));
-        if (board.running() && output.backlog() <= Board::kOutputRoom)
+        if (board.readyToRun())
             wake = now;
 
         pollfd fds[3] = {
@@ -165,7 +175,8 @@ int main(int argc, char** argv)
             {pty.master, short(POLLIN | (output.wantsPollOut() ? POLLOUT : 0)), 0},
             {portWatch, POLLIN, 0},
         };
-        const int ready = ::poll(fds, 3, toTimeout(wake, now));
+        timespec ts;
+        const int ready = ::ppoll(fds, 3, toTimeout(wake, now, ts), nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -199,7 +210,7 @@ int main(int argc, char** argv)
                 if (recordFd >= 0)
                     writeAll(recordFd, buf, std::size_t(got));
                 if (!options.silent)
-                    board.receive({buf, std::size_t(got)});
+                    board.receive({buf, std::size_t(got)}, Clock::now());
             }
         }
     }
@@ -211,6 +222,8 @@ int main(int argc, char** argv)
     ::close(pty.slave);
     if (recordFd >= 0)
         ::close(recordFd);
+    if (recordReadFd >= 0)
+        ::close(recordReadFd);
     ::close(portWatch);
     return 0;
 }

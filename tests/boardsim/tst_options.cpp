@@ -326,7 +326,10 @@ void TestOptions::badOptionsRefused_data()
     QTest::newRow("unknown flavour") << QStringList{"--flavour", "z80"};
     QTest::newRow("line 0") << QStringList{"--complain-at", "0"};
     QTest::newRow("not a number") << QStringList{"--delay-ms", "soon"};
-    QTest::newRow("unknown option") << QStringList{"--baud", "9600"};
+    QTest::newRow("unknown option") << QStringList{"--parity", "even"};
+    QTest::newRow("baud too low") << QStringList{"--baud", "0"};
+    QTest::newRow("baud not a number") << QStringList{"--baud", "fast"};
+    QTest::newRow("negative buffer") << QStringList{"--rx-buffer", "-1"};
 }
 
 void TestOptions::badOptionsRefused()

@@ -1,6 +1,9 @@
 #pragma once
 // The SCAMP2 board's colour, cursor and clear-screen sequences taken out of received
-// text. A sequence cut off at the end of a batch is held back until the rest arrives.
+// text, by the board's own rules; any other complete control sequence (ESC [,
+// parameter bytes, intermediate bytes, a final byte) is taken out too, once the rules
+// have done all they can. Only a sequence cut off at the end of a batch is held back
+// until the rest arrives; one broken by a byte outside that grammar is shown as it came.
 #include <QByteArray>
 
 class EscapeFilter {
@@ -13,7 +16,7 @@ public:
     };
 
     // Held-back text is released unchanged once it grows past this many bytes: a
-    // sequence that no rule removes must not swallow everything received after it.
+    // sequence that never ends must not swallow everything received after it.
     static constexpr int kMaxPending = 256;
 
     Result run(QByteArray text);

@@ -128,7 +128,7 @@ void TestRules::escapeFilter_data()
     const QByteArray E(1, '\x1b');
     QTest::newRow("colour pair") << "abc" + E + "[31mred" + E + "[0m" << QByteArray("abcred") << QByteArray() << 0 << false;
     QTest::newRow("cut at the end") << "hello" + E + "[" << QByteArray("hello") << QByteArray("[") << 0 << false;
-    QTest::newRow("unknown sequence is held") << "a" + E + "[Kb" << QByteArray("a") << QByteArray("[Kb") << 0 << false;
+    QTest::newRow("unknown complete sequence goes at once") << "a" + E + "[Kb" << QByteArray("ab") << QByteArray() << 0 << false;
     QTest::newRow("second underline falls to rule 9") << "x" + E + "[4mA" + E + "[4mB" << QByteArray("xA") << QByteArray() << 0 << false;
     QTest::newRow("clear screen") << "ab" + E + "[2Jcd" << QByteArray("abcd") << QByteArray() << 0 << true;
     QTest::newRow("bells") << QByteArray("a\x07" "b\x07") << QByteArray("ab") << QByteArray() << 2 << false;
@@ -167,14 +167,14 @@ void TestRules::escapeFilterBatches()
 
 void TestRules::escapeFilterBound()
 {
-    // A sequence no rule removes must not hold back the rest of the session.
+    // A sequence that never ends must not hold back the rest of the session.
     const QByteArray E(1, '\x1b');
     EscapeFilter f;
-    QByteArray shown = f.run("a" + E + "[Kb").text;
-    QByteArray line(100, 'z');
-    for (int i = 0; i < 3; ++i) shown += f.run(line).text;
+    QByteArray shown = f.run("a" + E + "[1;").text;
+    QByteArray parameters(100, '2');
+    for (int i = 0; i < 3; ++i) shown += f.run(parameters).text;
     QVERIFY(f.pending().isEmpty());
-    QCOMPARE(shown, "a" + E + "[Kb" + line + line + line);
+    QCOMPARE(shown, "a" + E + "[1;" + parameters + parameters + parameters);
     // After the release, filtering works as before.
     QCOMPARE(f.run("c" + E + "[31md").text, QByteArray("cd"));
 }

@@ -55,6 +55,7 @@ private slots:
     void esp32CommandLine();
     void escapeSequencesFiltered();
     void splitSequenceLightsLamp();
+    void unknownSequenceHidesNothing();
     void escKeyReachesScamp2Only_data();
     void escKeyReachesScamp2Only();
     void compileQuestion_data();
@@ -249,6 +250,29 @@ void TestTalk::splitSequenceLightsLamp()
     }
     Korvex->Timer1Timer();
     QCOMPARE(pane(), QByteArray("worldab"));
+    QVERIFY(!Korvex->Shape1->isVisible());
+}
+
+void TestTalk::unknownSequenceHidesNothing()
+{
+    // A complete sequence that no rule names (erase to the end of the line) goes at
+    // once; the replies after it are shown as they come, and the lamp stays dark.
+    AppFixture app;
+    app.start();
+    Korvex->SCAMPPIC241->trigger();
+    const QByteArray E(1, '\x1b');
+    {
+        QMutexLocker l(&RxQueue->Lock);
+        RxQueue->Chunks << "a" + E + "[K";
+    }
+    Korvex->Timer1Timer();
+    QVERIFY(!Korvex->Shape1->isVisible());
+    {
+        QMutexLocker l(&RxQueue->Lock);
+        RxQueue->Chunks << QByteArray(" ok\r\n");
+    }
+    Korvex->Timer1Timer();
+    QCOMPARE(pane(), QByteArray("a ok\r\n"));
     QVERIFY(!Korvex->Shape1->isVisible());
 }
 

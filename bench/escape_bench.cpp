@@ -1,0 +1,77 @@
+// The escape filter on one large batch (what the display timer hands it after the
+// receive queue has filled, e.g. while the compile question is open): the time for
+// 1 MB against the time for 64 KB of the same text, measured in the same run. The
+// filter as its rules are written (one search of the whole text per rule and round)
+// is measured beside it at 16 KB and 64 KB.
+#include "EscapeOracle.h"
+#include "terminal/EscapeFilter.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+const QByteArray E(1, '\x1b');
+
+QByteArray repeatTo(const QByteArray &unit, int size)
+{
+    QByteArray t;
+    t.reserve(size + unit.size());
+    while (t.size() < size) t += unit;
+    t.truncate(size);
+    return t;
+}
+
+// Best of `runs` runs, in seconds.
+double best(int runs, const std::function<void()> &f)
+{
+    double least = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        least = std::min(least, t.nsecsElapsed() / 1e9);
+    }
+    return least;
+}
+
+// Keeps the compiler from dropping a filter run whose result nobody reads.
+volatile qsizetype g_sink;
+}
+
+int main(int argc, char **argv)
+{
+    const int small = 64 * 1024, large = 1024 * 1024;
+    const bool withLiteral = !(argc > 1 && QByteArray(argv[1]) == "--no-literal");
+    const struct {
+        const char *name;
+        QByteArray unit;
+    } mixes[] = {
+        {"ESC[0m X repeated", E + "[0mX"},
+        {"colour replies", E + "[31m 3 " + E + "[0m ok<#,ram>" + E + "[32m\r\n" + E + "[10;5H" + E + "[?25l"},
+        {"unnamed sequences", E + "[K" + E + "[2K" + E + "[6n" + E + "[?1049hline\r\n"},
+        {"text, a colour per line", "1 2 + . 3 " + E + "[1mok" + E + "[0m<#,ram> dup swap over rot\r\n"},
+    };
+    std::printf("%-26s %12s %12s %8s %18s\n", "batch", "64 KB", "1 MB", "ratio", "goal: ratio <= 20");
+    bool met = true;
+    for (const auto &m : mixes) {
+        const QByteArray a = repeatTo(m.unit, small), b = repeatTo(m.unit, large);
+        const double ta = best(7, [&] { EscapeFilter f; g_sink = f.run(a).text.size(); });
+        const double tb = best(3, [&] { EscapeFilter f; g_sink = f.run(b).text.size(); });
+        const double ratio = tb / ta;
+        met = met && ratio <= 20;
+        std::printf("%-26s %9.2f ms %9.2f ms %8.1f %18s\n", m.name, ta * 1e3, tb * 1e3, ratio, ratio <= 20 ? "met" : "NOT MET");
+    }
+    if (withLiteral) {
+        std::printf("\nthe rules done literally    %12s %12s %8s\n", "16 KB", "64 KB", "ratio");
+        for (const auto &m : mixes) {
+            const QByteArray a = repeatTo(m.unit, small / 4), b = repeatTo(m.unit, small);
+            const double ta = best(2, [&] { EscapeOracle f(false); g_sink = f.run(a).text.size(); });
+            const double tb = best(1, [&] { EscapeOracle f(false); g_sink = f.run(b).text.size(); });
+            std::printf("%-26s %9.2f ms %9.2f ms %8.1f\n", m.name, ta * 1e3, tb * 1e3, tb / ta);
+        }
+    }
+    return met ? 0 : 1;
+}

@@ -1,6 +1,9 @@
 #include "terminal/EscapeFilter.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,25 +29,28 @@ bool isFinal(uchar c) { return c >= 0x40 && c <= 0x7E; }
 // Skipped indices point past themselves; path halving keeps long runs cheap.
 class NextKept {
 public:
-    explicit NextKept(int n) : m_up(size_t(n) + 1)
+    template <class Skipped>
+    NextKept(const uchar *b, int n, Skipped skipped) : m_up(new int[size_t(n) + 1])
     {
-        for (int i = 0; i <= n; ++i) m_up[size_t(i)] = i;
+        for (int i = 0; i < n; ++i) m_up[i] = skipped(b[i]) ? i + 1 : i;
+        m_up[n] = n;
     }
     void skip(int i)
     {
-        if (m_up[size_t(i)] == i) m_up[size_t(i)] = i + 1;
+        if (m_up[i] == i) m_up[i] = i + 1;
     }
+    bool kept(int i) const { return m_up[i] == i; }
     int find(int i)
     {
-        while (m_up[size_t(i)] != i) {
-            m_up[size_t(i)] = m_up[size_t(m_up[size_t(i)])];
-            i = m_up[size_t(i)];
+        while (m_up[i] != i) {
+            m_up[i] = m_up[m_up[i]];
+            i = m_up[i];
         }
         return i;
     }
 
 private:
-    std::vector<int> m_up;
+    std::unique_ptr<int[]> m_up;
 };
 
 // A set of small integers that finds its smallest member in a few word operations.
@@ -106,15 +112,12 @@ public:
     // text[from] is the first ESC; nothing before it is ever removed.
     Work(const QByteArray &text, int from)
         : m_b(reinterpret_cast<const uchar *>(text.constData()) + from), m_n(int(text.size()) - from),
-          m_live(m_n), m_nonParameter(m_n), m_nonIntermediate(m_n)
+          m_live(m_b, m_n, [](uchar) { return false; })
     {
-        for (int i = 0; i < from; ++i) count(uchar(text[i]), +1);
-        for (int i = 0; i < m_n; ++i) {
-            count(m_b[i], +1);
-            if (m_b[i] == ESC) m_escAt.push_back(i);
-            if (isParameter(m_b[i])) m_nonParameter.skip(i);
-            if (isIntermediate(m_b[i])) m_nonIntermediate.skip(i);
-        }
+        m_semicolons = int(text.count(';'));
+        m_hs = int(text.count('H'));
+        for (const uchar *p = m_b, *end = m_b + m_n; (p = static_cast<const uchar *>(std::memchr(p, ESC, size_t(end - p)))); ++p)
+            m_escAt.push_back(int(p - m_b));
         const int escs = int(m_escAt.size());
         m_prev.resize(size_t(escs));
         m_next.resize(size_t(escs));
@@ -123,7 +126,7 @@ public:
             m_prev[size_t(r)] = r - 1;
             m_next[size_t(r)] = r + 1 < escs ? r + 1 : -1;
         }
-        m_head = 0;
+        m_head = escs > 0 ? 0 : -1;
         m_tail = escs - 1;
         m_sets.reserve(kRules);
         for (int k = 0; k < kRules; ++k) m_sets.emplace_back(escs);
@@ -173,10 +176,13 @@ public:
             const int e = m_escAt[size_t(m_tail)];
             if (opensSequence(e) && sequenceEnd(e) == m_n) cut = e;
         }
-        for (int i = m_live.find(0); i < m_n; i = after(i)) {
-            if (i < cut) text->append(char(m_b[i]));
-            else if (i > cut) held->append(char(m_b[i]));
-        }
+        const int kept = int(text->size());
+        text->resize(kept + m_n);
+        char *out = text->data() + kept;
+        const int firstHeld = std::min(m_n, cut + 1);
+        for (int i = m_live.find(0); i < cut; i = after(i)) *out++ = char(m_b[i]);
+        text->resize(int(out - text->constData()));
+        for (int i = m_live.find(firstHeld); i < m_n; i = after(i)) held->append(char(m_b[i]));
     }
 
 private:
@@ -190,8 +196,24 @@ private:
     // first, or the index of the first byte that breaks the grammar.
     int sequenceEnd(int esc)
     {
-        const int firstNonParameter = m_nonParameter.find(after(esc) + 1);
-        return m_nonIntermediate.find(firstNonParameter);
+        const int firstNonParameter = skipRun(after(after(esc)), isParameter, m_nonParameter);
+        return skipRun(firstNonParameter, isIntermediate, m_nonIntermediate);
+    }
+    // The first live byte at or after i that is not of the run. Runs are short in what
+    // boards send; a long one is walked once through an index built for it, so that a
+    // text of many long runs costs no more than one of short ones.
+    int skipRun(int i, bool (*inRun)(uchar), std::unique_ptr<NextKept> &index)
+    {
+        for (int k = 0; k < kShortRun; ++k) {
+            if (i >= m_n || !inRun(m_b[i])) return i;
+            i = after(i);
+        }
+        if (!index) {
+            index = std::make_unique<NextKept>(m_b, m_n, inRun);
+            for (int j = 0; j < m_n; ++j)
+                if (!m_live.kept(j)) index->skip(j);
+        }
+        return index->find(i);
     }
     void count(uchar c, int by)
     {
@@ -204,16 +226,25 @@ private:
         const int esc = m_escAt[size_t(r)];
         unsigned rules = 0;
         if (opensSequence(esc)) {
-            uchar next[5] = {'[', 0, 0, 0, 0}; // the bytes after ESC; 0 past the end
+            uchar c[5] = {'[', 0, 0, 0, 0}; // the bytes after ESC; 0 past the end
             for (int k = 1, i = after(esc); k < 5; ++k) {
                 i = after(i);
                 if (i >= m_n) break;
-                next[k] = m_b[i];
+                c[k] = m_b[i];
             }
-            for (int k = 0; k < kFixedRules; ++k) {
-                int j = 0;
-                while (kAfterEsc[k][j] && uchar(kAfterEsc[k][j]) == next[j]) ++j;
-                if (!kAfterEsc[k][j]) rules |= 1u << k;
+            switch (c[1]) {
+            case '4': rules |= 1u << Background | (c[2] == 'm' ? 1u << Underline : 0); break;
+            case '3': rules |= 1u << Foreground; break;
+            case '1': if (c[2] == 'm') rules |= 1u << Bold; break;
+            case '0': if (c[2] == 'm') rules |= 1u << Normal; break;
+            case '7': if (c[2] == 'm') rules |= 1u << Reverse; break;
+            case '5': if (c[2] == 'm') rules |= 1u << Blink; break;
+            case '2': if (c[2] == 'J') rules |= 1u << ClearScreen; break;
+            case 'H': rules |= 1u << Home; break;
+            case '?':
+                if (c[2] == '2' && c[3] == '5' && c[4] == 'h') rules |= 1u << CursorOn;
+                if (c[2] == '2' && c[3] == '5' && c[4] == 'l') rules |= 1u << CursorOff;
+                break;
             }
             rules |= 1u << CursorPosition;
             const int end = sequenceEnd(esc);
@@ -235,8 +266,8 @@ private:
         for (int i = m_escAt[size_t(r)]; i <= last && i < m_n; i = after(i)) {
             const uchar c = m_b[i];
             m_live.skip(i);
-            m_nonParameter.skip(i);
-            m_nonIntermediate.skip(i);
+            if (m_nonParameter) m_nonParameter->skip(i);
+            if (m_nonIntermediate) m_nonIntermediate->skip(i);
             count(c, -1);
             if (c == ESC) { // the live ESCs are met in order
                 const int next = m_next[size_t(r)];
@@ -260,7 +291,9 @@ private:
 
     const uchar *m_b;
     int m_n;
-    NextKept m_live, m_nonParameter, m_nonIntermediate;
+    static constexpr int kShortRun = 16;
+    NextKept m_live;
+    std::unique_ptr<NextKept> m_nonParameter, m_nonIntermediate; // built when first needed
     std::vector<int> m_escAt;        // rank of an ESC -> its index
     std::vector<int> m_prev, m_next; // the live ESCs, by rank
     int m_head = -1, m_tail = -1;

@@ -53,8 +53,10 @@ QByteArray randomText(QRandomGenerator &rng, int pieces, bool escHeavy)
         E, E, E + "[", E + "[", E + "[", "[", "4m", "1m", "0m", "7m", "5m", "2J", "H", "3", "4",
         "?25h", "?25l", ";", "10;5H", "m", "J", "K", "31m", "2", "5", "?", " ", "x", "ab",
         "\x07", "\r\n", "\x01", "~", "\xe9", "!", "@", "/",
+        "0123456789;0123456789", "          ", // long runs of parameter and intermediate bytes
     };
-    static const QByteArray heavy[] = {E + "[", E + "[0m", E + "[4m", E + "[3", E, "4m", "0m", "1", ";", "H", "K", "x"};
+    static const QByteArray heavy[] = {E + "[", E + "[0m", E + "[4m", E + "[3", E, "4m", "0m", "1", ";", "H", "K", "x",
+                                       "11111111111111111", "       "};
     QByteArray t;
     for (int i = 0; i < pieces; ++i) {
         if (escHeavy) t += heavy[rng.bounded(int(std::size(heavy)))];

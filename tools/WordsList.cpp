@@ -1,0 +1,62 @@
+#include "tools/WordsList.h"
+
+#include "common/Bytes.h"
+
+#include <algorithm>
+
+namespace WordsList {
+
+Tokens tokenize(const QByteArray &captured)
+{
+    static const QByteArray prompt("-->");
+    Tokens out;
+    QByteArray token;
+    for (const char c : captured) {
+        if (c == ' ') {
+            if (!token.isEmpty()) {
+                out.words.append(token);
+                if (token == prompt)
+                    out.promptSeen = true;
+            }
+            token.clear();
+        } else if (c != '\r' && c != '\n') {
+            token.append(c);
+        }
+    }
+    return out;
+}
+
+Order::Order(const QLocale &locale) : m_collator(locale)
+{
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+bool Order::lessThan(const QByteArray &a, const QByteArray &b) const
+{
+    return m_collator.compare(bytesToText(a), bytesToText(b)) < 0;
+}
+
+void insertSorted(QList<QByteArray> *sorted, const QList<QByteArray> &words, const Order &order)
+{
+    const auto less = [&order](const QByteArray &a, const QByteArray &b) { return order.lessThan(a, b); };
+    sorted->reserve(sorted->size() + words.size());
+    for (const QByteArray &word : words)
+        sorted->insert(std::upper_bound(sorted->begin(), sorted->end(), word, less), word);
+}
+
+QByteArray pickText(const QByteArray &textBefore, const QByteArray &word)
+{
+    if (word.isEmpty())
+        return QByteArray();
+    QByteArray out;
+    if (!textBefore.isEmpty()) {
+        const char last = textBefore.back();
+        if (last != ' ' && last != '\t' && last != '\r' && last != '\n')
+            out.append(' ');
+    }
+    out.append(word);
+    out.append(' ');
+    return out;
+}
+
+}

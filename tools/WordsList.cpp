@@ -12,14 +12,14 @@ Tokens tokenize(const QByteArray &captured)
     Tokens out;
     QByteArray token;
     for (const char c : captured) {
-        if (c == ' ') {
+        if (c == ' ' || c == '\r' || c == '\n') {
             if (!token.isEmpty()) {
                 out.words.append(token);
                 if (token == prompt)
                     out.promptSeen = true;
             }
             token.clear();
-        } else if (c != '\r' && c != '\n') {
+        } else {
             token.append(c);
         }
     }

@@ -13,13 +13,28 @@ struct Tokens {
     bool promptSeen = false; // a "-->" token ended by a blank: the capture is over
 };
 
-// Splits the captured reply. A blank ends a token; CR and LF are skipped without
-// ending one, so a word that a chunk boundary split (the capture puts a line break
-// there) comes out whole, and two words the board separates by a line break alone run
-// together. Every other byte, tab and control bytes included, belongs to the token. A
-// token still open at the end (no blank after it) is dropped: it may be cut off. The
-// prompt "-->" is listed like any other word.
+// Splits the captured reply: the received bytes as they arrived, the chunks appended
+// one after the other with nothing put between them (so a chunk boundary inside a word
+// leaves the word whole). A blank, a CR or an LF ends a token: the board separates its
+// words by blanks and its lines by CR LF, and ESP32Forth's prompt follows " ok" after
+// a CR LF alone. Every other byte, tabs and control bytes included, belongs to the
+// token. A token still open at the end (nothing after it) is dropped: it may be cut
+// off. The prompt "-->" is listed like any other word and ends the capture.
 Tokens tokenize(const QByteArray &captured);
+
+// The capture buffer of the words window: what the receive path hands over while the
+// capture runs, chunk by chunk, kept as bytes. Not a text control: one would put a line
+// break at every chunk boundary, and a line break ends a word.
+class Capture {
+public:
+    void append(const QByteArray &chunk) { m_bytes.append(chunk); }
+    void clear() { m_bytes.clear(); }
+    const QByteArray &bytes() const { return m_bytes; }
+    Tokens tokens() const { return tokenize(m_bytes); }
+
+private:
+    QByteArray m_bytes;
+};
 
 // The list's order: alphabetical without regard to case, in the given locale (the
 // user's by default). Words that compare equal, such as "DUP" and "dup", are equal

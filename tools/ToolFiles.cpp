@@ -1,11 +1,11 @@
 #include "tools/ToolFiles.h"
 
+#include "common/Errors.h"
+#include "common/WholeFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace ToolFiles {
 
@@ -15,23 +15,16 @@ ReadOutcome readWholeFile(const QString &path, QByteArray *data, QString *error)
     // A dangling symbolic link exists as a name but cannot be read: that is a failure.
     if (!info.exists() && !info.isSymLink())
         return ReadOutcome::Missing;
-    const QString shown = QDir::toNativeSeparators(path);
-    if (info.isDir()) {
-        if (error) *error = QStringLiteral("Cannot read \"%1\": it is a folder, not a file.").arg(shown);
+    try {
+        if (info.isDir())
+            throw KorvexError(QStringLiteral("Cannot open file \"%1\". It is a folder, not a file.")
+                                  .arg(QDir::toNativeSeparators(path)));
+        *data = ::readWholeFile(path);
+        return ReadOutcome::Read;
+    } catch (const KorvexError &e) {
+        if (error) *error = e.message();
         return ReadOutcome::Failed;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Cannot open \"%1\" for reading: %2.").arg(shown, file.errorString());
-        return ReadOutcome::Failed;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = QStringLiteral("Cannot read \"%1\": %2.").arg(shown, file.errorString());
-        return ReadOutcome::Failed;
-    }
-    *data = std::move(bytes);
-    return ReadOutcome::Read;
 }
 
 QString writeWholeFile(const QString &path, const QByteArray &data)
@@ -39,18 +32,16 @@ QString writeWholeFile(const QString &path, const QByteArray &data)
     const QString shown = QDir::toNativeSeparators(path);
     const QString folder = QFileInfo(path).absolutePath();
     if (!Paths::ensureDir(folder))
-        return QStringLiteral("Cannot write \"%1\": the folder \"%2\" does not exist and cannot be created.")
+        return QStringLiteral("Cannot create file \"%1\". The folder \"%2\" does not exist and cannot be created.")
             .arg(shown, QDir::toNativeSeparators(folder));
     if (QFileInfo(path).isDir())
-        return QStringLiteral("Cannot write \"%1\": a folder of that name is in the way.").arg(shown);
-    QSaveFile file(path);
-    // A file we may write in a folder where we may not create the temporary copy.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write \"%1\": %2.").arg(shown, file.errorString());
-    if (file.write(data) != data.size() || !file.commit())
-        return QStringLiteral("Cannot write \"%1\": %2.").arg(shown, file.errorString());
-    return QString();
+        return QStringLiteral("Cannot create file \"%1\". A folder of that name is in the way.").arg(shown);
+    try {
+        ::writeWholeFile(path, data);
+        return QString();
+    } catch (const KorvexError &e) {
+        return e.message();
+    }
 }
 
 QByteArray toCrLf(const QByteArray &text)

@@ -1,7 +1,8 @@
 #pragma once
 // Whole-file reads and writes for the small text files of the tool windows (macros,
-// links, the user's own help text). A failure comes back as words for the user that
-// name the file and the reason, never as silence.
+// links, the user's own help text), on top of common/WholeFile.h: a missing file is
+// told apart from one that cannot be read, and a failure comes back as words for the
+// user that name the file and the reason, never as silence.
 #include <QByteArray>
 #include <QString>
 

@@ -135,7 +135,7 @@ private slots:
         Texts texts = emptySlots();
         const QStringList errors = store.load(&texts);
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().contains("F3.txt") && errors.first().contains("folder"), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains("F3.txt") && errors.first().contains("a folder"), qPrintable(errors.first()));
         QCOMPARE(texts.at(3), QByteArray("kept")); // the slots after it still load
 
         // Closing without touching F3 leaves what is there alone and reports nothing.

@@ -39,6 +39,8 @@ void connectWindows()
     });
     QObject::connect(Korvex, &TKorvex::functionKeyReleased, Fkeys, &TFkeys::functionKeyReleased);
     Korvex->setWordsCapture(Words);
+    QObject::connect(Korvex, &TKorvex::telnetSetupRequested, TELNET, &TTELNET::showSetup);
+    Korvex->setTelnetSettings(TELNET);
 }
 
 }
@@ -70,7 +72,10 @@ void CreateWindows()
 
 void DestroyWindows()
 {
-    if (Korvex) Korvex->setWordsCapture(nullptr);
+    if (Korvex) {
+        Korvex->setWordsCapture(nullptr);
+        Korvex->setTelnetSettings(nullptr);
+    }
     delete TELNET; TELNET = nullptr;
     delete WEBlinks; WEBlinks = nullptr;
     delete Words; Words = nullptr;

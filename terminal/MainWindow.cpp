@@ -10,6 +10,8 @@
 #include "common/WholeFile.h"
 #include "common/Tag.h"
 #include "links/ConsoleLink.h"
+#include "links/TelnetLink.h"
+#include "links/TelnetSettings.h"
 #include "platform/Fonts.h"
 #include "platform/Paths.h"
 #include "terminal/ComLed.h"
@@ -87,6 +89,11 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     setBluetoothPortIndex(0);
 
     ComPort1 = new TComPort(this);
+    IdTelnet1 = new TelnetLink(this);
+    IdTelnet1->setObjectName(QStringLiteral("IdTelnet1"));
+    connect(IdTelnet1, &TelnetLink::connectedToServer, this, &TKorvex::IdTelnet1Connected);
+    connect(IdTelnet1, &TelnetLink::connectFailed, this, &TKorvex::IdTelnet1ConnectFailed);
+    connect(IdTelnet1, &TelnetLink::dataReceived, this, &TKorvex::IdTelnet1DataAvailable);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     // Armed only while the receive queue holds something, so an idle terminal costs nothing.
@@ -248,11 +255,12 @@ void TKorvex::buildMenus()
     WEBlinks1 = named(bar->addAction(QStringLiteral("WEBlinks")), "WEBlinks1");
     QMenu *telnet = bar->addMenu(QStringLiteral("TELNET"));
     TELNET1 = named(telnet->menuAction(), "TELNET1");
-    Setup1 = named(telnet->addAction(QStringLiteral("Setup")), "Setup1");
-    ConnectviaaSocketdirectly1 = named(telnet->addAction(QStringLiteral("Connect via a Socket directly")),
+    Setup1 = named(telnet->addAction(QStringLiteral("Setup"), this, &TKorvex::Setup1Click), "Setup1");
+    ConnectviaaSocketdirectly1 = named(telnet->addAction(QStringLiteral("Connect via a Socket directly"), this,
+                                                         &TKorvex::ConnectviaaSocketdirectly1Click),
                                        "ConnectviaaSocketdirectly1");
-    Disconnect2 = named(telnet->addAction(QStringLiteral("Disconnect")), "Disconnect2");
-    Connect2 = named(telnet->addAction(QStringLiteral("Init TELNET via Serial")), "Connect2");
+    Disconnect2 = named(telnet->addAction(QStringLiteral("Disconnect"), this, &TKorvex::Disconnect2Click), "Disconnect2");
+    Connect2 = named(telnet->addAction(QStringLiteral("Init TELNET via Serial"), this, &TKorvex::Connect2Click), "Connect2");
     Help1 = named(bar->addAction(QStringLiteral("Help")), "Help1");
     About1 = named(bar->addAction(QStringLiteral("About"), this, &TKorvex::About1Click), "About1");
 }
@@ -271,6 +279,8 @@ QString TKorvex::panelText(int panel) const { return StatusPanel[panel]->text();
 void TKorvex::noteLine(const QByteArray &message) { emit logLine(longTimeNow() + message); }
 
 void TKorvex::setWordsCapture(WordsCapture *capture) { m_wordsCapture = capture; }
+
+void TKorvex::setTelnetSettings(TelnetSettings *settings) { m_telnetSettings = settings; }
 
 int TKorvex::bluetoothPortIndex() const { return tagOf(this); }
 void TKorvex::setBluetoothPortIndex(int index) { setTag(this, index); }
@@ -750,6 +760,11 @@ void TKorvex::Memo1KeyDown(int key)
 
 void TKorvex::Edit1KeyPress(char key)
 {
+    if (IdTelnet1->connected()) {
+        IdTelnet1->sendChar(key);
+        if (key == '\r') Edit1->clear();
+        return;
+    }
     if (!ComPort1->connected() || key != '\r') return;
     const QByteArray text = textToBytes(Edit1->text());
     const QByteArray low = asciiLower(text);
@@ -841,4 +856,67 @@ void TKorvex::CopyData(const QByteArray &lpData)
     } catch (const std::exception &) {
         noteLine(" Warning: COMport Writeline(+CR) from ANSIconsole problem  - unresolved!");
     }
+}
+
+// ---- the Telnet link ---------------------------------------------------------------------------
+
+void TKorvex::Setup1Click() { emit telnetSetupRequested(); }
+
+void TKorvex::ConnectviaaSocketdirectly1Click()
+{
+    guarded([&] {
+        if (IdTelnet1->connected() || IdTelnet1->connecting() || !m_telnetSettings) return;
+        const QString portText = m_telnetSettings->portText();
+        int port = 0;
+        if (!Settings::parseInteger(portText.toLatin1(), &port))
+            throw KorvexError(QStringLiteral("'%1' is not a valid integer value").arg(portText));
+        // A port number is 16 bits: a larger value must not quietly become another port.
+        if (port < 1 || port > 65535)
+            throw KorvexError(QStringLiteral("'%1' is not a valid port number: use 1 to 65535").arg(portText));
+        m_telnetEndedWithCr = false;
+        IdTelnet1->connectTo(m_telnetSettings->serverAddress().trimmed(), quint16(port));
+    });
+}
+
+void TKorvex::IdTelnet1Connected()
+{
+    if (Edit1->isVisible() && Edit1->isEnabled()) Edit1->setFocus();
+}
+
+void TKorvex::IdTelnet1ConnectFailed(const QString &reason)
+{
+    Asker::warning(QStringLiteral("Problem connecting via TELNET \n\n%1.\nCheck the address and port in TELNET > Setup "
+                                  "and that the board's Telnet server runs.").arg(reason));
+}
+
+void TKorvex::Disconnect2Click()
+{
+    if (!IdTelnet1->connected()) return;
+    if (IdTelnet1->closeConnection())
+        Asker::message(QStringLiteral("Success"), QStringLiteral("TELNET connection closed down OK "));
+    else
+        Asker::warning(QStringLiteral("Problem disconnecting TELNET "));
+}
+
+void TKorvex::Connect2Click()
+{
+    if (!ComPort1->connected() || !m_telnetSettings) return;
+    // The password goes to the board in clear: that is what its login word takes.
+    const QByteArray lines[3] = {"z\" " + m_telnetSettings->wifiName() + "\" z\" " + m_telnetSettings->wifiPassword()
+                                     + "\" login\r",
+                                 "telnetd\r", "552 server\r"};
+    try {
+        for (const QByteArray &line : lines) ComPort1->writeStr(line);
+    } catch (const std::exception &) {
+        // The lines after a failed one are not sent; nothing is reported.
+    }
+}
+
+void TKorvex::IdTelnet1DataAvailable(const QByteArray &data)
+{
+    // Straight into the pane: no queue, no escape filter, no console, no reply flag.
+    QByteArray text = data;
+    if (m_telnetEndedWithCr && text.startsWith('\n')) text.remove(0, 1);
+    if (!data.isEmpty()) m_telnetEndedWithCr = data.endsWith('\r');
+    appendToPane(text);
 }

@@ -21,6 +21,8 @@ class QPushButton;
 class QTimer;
 class TComLed;
 class TComPort;
+class TelnetLink;
+class TelnetSettings;
 class WordsCapture;
 
 // The receive queue: one entry per chunk read, oldest first, guarded by its lock.
@@ -61,6 +63,8 @@ public:
     // Non-visual components.
     TComPort *ComPort1;
     QTimer *Timer1;
+    // The Telnet client: while it is connected the command line talks over it.
+    TelnetLink *IdTelnet1;
     // The command history (the hidden list box of the command line) and its cursor.
     CommandHistory ListBox1;
     // The held-back escape text; emptied each time the window is shown.
@@ -100,6 +104,8 @@ public:
 
     // The words window's handle: asked on every received chunk whether it captures.
     void setWordsCapture(WordsCapture *capture);
+    // The Telnet setup window's fields, read at each connect and board set-up.
+    void setTelnetSettings(TelnetSettings *settings);
     // BluetoothPortIndex, the window's Tag: the picker's entry in use.
     int bluetoothPortIndex() const;
     void setBluetoothPortIndex(int index);
@@ -137,6 +143,12 @@ public slots:
     // The console link.
     void W10ANSIconsole1Click();
     void CopyData(const QByteArray &lpData); // a line typed in the console
+    // The Telnet link.
+    void Setup1Click();
+    void ConnectviaaSocketdirectly1Click();
+    void Disconnect2Click();
+    void Connect2Click();
+    void IdTelnet1DataAvailable(const QByteArray &data);
 
 signals:
     // The compile question is open / answered: an upload must hold still meanwhile.
@@ -154,6 +166,8 @@ signals:
     void sourceWindowRequested();
     void logWindowRequested();
     void bluetoothPickerRequested();
+    // "TELNET" > "Setup".
+    void telnetSetupRequested();
     // The window closes and the program ends.
     void closing();
 
@@ -181,7 +195,12 @@ private:
     void FormKeyUp(int key);
     QByteArray caretLine(int *start, int *length) const;
 
+    void IdTelnet1Connected();
+    void IdTelnet1ConnectFailed(const QString &reason);
+
     WordsCapture *m_wordsCapture = nullptr;
+    TelnetSettings *m_telnetSettings = nullptr;
+    bool m_telnetEndedWithCr = false; // a CR LF that comes in two pieces is one line break
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
     QByteArray m_rxTail; // the last bytes received, for complaints cut between two chunks

@@ -1,0 +1,63 @@
+#pragma once
+// The Telnet client of the main window: one connection to an ESP32 board's Telnet
+// server over a TCP socket, with the protocol of links/TelnetSession. Everything runs in
+// the event loop: connecting never blocks, and an attempt that gets no answer ends
+// after the connect time-out. The local end takes any free port.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QTcpSocket;
+class QTimer;
+class TelnetSession;
+
+class TelnetLink : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kConnectTimeoutMs = 10000;
+
+    explicit TelnetLink(QObject *parent = nullptr);
+    ~TelnetLink() override;
+
+    bool connected() const;
+    // True from connectTo() until the attempt succeeds or fails.
+    bool connecting() const;
+    // Starts an attempt; false, and nothing happens, while connected or connecting.
+    bool connectTo(const QString &host, quint16 port);
+    void setConnectTimeout(int ms) { m_timeoutMs = ms; }
+    // Closes the connection; false when there was none.
+    bool closeConnection();
+
+    // A typed character (CR as CR LF until the server negotiates Telnet). Throws
+    // KorvexError when there is no connection.
+    void sendChar(char c);
+    // A text as it is. Throws KorvexError when there is no connection.
+    void writeString(const QByteArray &text);
+    bool telnetMode() const;
+
+signals:
+    void connectedToServer();
+    // The attempt failed or timed out; reason in words for the user.
+    void connectFailed(const QString &reason);
+    // The board's text, Telnet commands removed.
+    void dataReceived(const QByteArray &data);
+    // The connection ended without closeConnection() (the server closed it, or it broke).
+    void connectionLost(const QString &reason);
+
+private:
+    enum class State { Idle, Connecting, Connected };
+    void onConnected();
+    void onError();
+    void onReadyRead();
+    void onTimeout();
+    void failAttempt(const QString &reason);
+    void requireConnection() const;
+
+    QTcpSocket *m_socket;
+    QTimer *m_timer;
+    std::unique_ptr<TelnetSession> m_session;
+    State m_state = State::Idle;
+    int m_timeoutMs = kConnectTimeoutMs;
+    QString m_target; // "host port N", for the messages
+};

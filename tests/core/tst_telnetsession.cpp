@@ -1,0 +1,126 @@
+// The Telnet protocol of one connection without a socket: what a typed character puts
+// on the wire before and after the server negotiates, what the library answers to the
+// server's options (the terminal type "dumb" above all), and what text reaches the pane.
+#include "links/TelnetSession.h"
+
+#include <QtTest>
+
+namespace {
+// Telnet bytes, spelled out.
+const char IAC = char(255), DONT = char(254), DO = char(253), WONT = char(252), WILL = char(251), SB = char(250),
+           SE = char(240), NOP = char(241);
+const char ECHO_ = char(1), SGA = char(3), TTYPE = char(24), NAWS = char(31), LINEMODE = char(34);
+const char IS = char(0), SEND = char(1);
+
+QByteArray b(std::initializer_list<char> bytes) { return QByteArray(bytes.begin(), int(bytes.size())); }
+
+// One session with what it wrote to the server and handed to the user collected.
+struct Wire {
+    QByteArray toServer, toUser;
+    QStringList failures;
+    TelnetSession session{TelnetSession::Callbacks{
+        [this](const QByteArray &x) { toServer += x; },
+        [this](const QByteArray &x) { toUser += x; },
+        [this](const QString &why) { failures << why; }}};
+};
+}
+
+class TestTelnetSession : public QObject {
+    Q_OBJECT
+private slots:
+    void typedCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("fromServer"); // before typing
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("wire");
+        const QByteArray plain; // a server that negotiates nothing
+        QTest::newRow("letters") << plain << QByteArray("1 2 +") << QByteArray("1 2 +");
+        QTest::newRow("CR as CR LF") << plain << QByteArray("ab\r") << QByteArray("ab\r\n");
+        QTest::newRow("text from a plain server changes nothing") << QByteArray("ok\r\n--> ") << QByteArray("\r")
+                                                                  << QByteArray("\r\n");
+        QTest::newRow("LF and BS as they are") << plain << QByteArray("\n\x08") << QByteArray("\n\x08");
+        QTest::newRow("0xFF doubled") << plain << QByteArray("\xff") << QByteArray("\xff\xff");
+        QTest::newRow("bare CR after a negotiation") << b({IAC, WILL, ECHO_}) << QByteArray("x\r")
+                                                     << b({IAC, DO, ECHO_}) + "x\r";
+        QTest::newRow("bare CR after any command") << b({IAC, NOP}) << QByteArray("\r") << QByteArray("\r");
+    }
+    void typedCharacters()
+    {
+        QFETCH(QByteArray, fromServer);
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, wire);
+        Wire w;
+        w.session.received(fromServer);
+        for (char c : typed) w.session.sendChar(c);
+        QCOMPARE(w.toServer, wire);
+        QCOMPARE(w.session.telnetMode(), fromServer.contains(IAC));
+    }
+
+    void negotiation_data()
+    {
+        QTest::addColumn<QByteArray>("fromServer");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("terminal type offered") << b({IAC, DO, TTYPE}) << b({IAC, WILL, TTYPE});
+        QTest::newRow("terminal type asked: dumb")
+            << b({IAC, DO, TTYPE, IAC, SB, TTYPE, SEND, IAC, SE})
+            << b({IAC, WILL, TTYPE, IAC, SB, TTYPE, IS}) + "dumb" + b({IAC, SE});
+        QTest::newRow("asked twice, answered twice")
+            << b({IAC, DO, TTYPE, IAC, SB, TTYPE, SEND, IAC, SE, IAC, SB, TTYPE, SEND, IAC, SE})
+            << b({IAC, WILL, TTYPE}) + b({IAC, SB, TTYPE, IS}) + "dumb" + b({IAC, SE}) + b({IAC, SB, TTYPE, IS}) + "dumb"
+                   + b({IAC, SE});
+        QTest::newRow("server echoes") << b({IAC, WILL, ECHO_}) << b({IAC, DO, ECHO_});
+        QTest::newRow("no go-ahead both ways") << b({IAC, WILL, SGA, IAC, DO, SGA}) << b({IAC, DO, SGA, IAC, WILL, SGA});
+        QTest::newRow("we do not echo") << b({IAC, DO, ECHO_}) << b({IAC, WONT, ECHO_});
+        QTest::newRow("window size refused") << b({IAC, DO, NAWS}) << b({IAC, WONT, NAWS});
+        QTest::newRow("line mode refused") << b({IAC, WILL, LINEMODE}) << b({IAC, DONT, LINEMODE});
+        QTest::newRow("a refusal needs no answer") << b({IAC, DONT, TTYPE, IAC, WONT, ECHO_}) << QByteArray();
+    }
+    void negotiation()
+    {
+        QFETCH(QByteArray, fromServer);
+        QFETCH(QByteArray, answer);
+        Wire w;
+        w.session.received(fromServer);
+        QCOMPARE(w.toServer, answer);
+        QCOMPARE(w.toUser, QByteArray());
+        // The same bytes one at a time, as a slow link cuts them.
+        Wire slow;
+        for (char c : fromServer) slow.session.received(QByteArray(1, c));
+        QCOMPARE(slow.toServer, answer);
+        QVERIFY(w.failures.isEmpty() && slow.failures.isEmpty());
+    }
+
+    void textToUser_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QByteArray>("text");
+        using P = QList<QByteArray>;
+        QTest::newRow("board's reply as it is") << P{"1 2 + .\r\n3  ok\r\n--> "} << QByteArray("1 2 + .\r\n3  ok\r\n--> ");
+        QTest::newRow("commands between text removed") << P{QByteArray("ab") + b({IAC, DO, TTYPE}) + "cd"}
+                                                       << QByteArray("abcd");
+        QTest::newRow("command cut between pieces") << P{QByteArray("a") + b({IAC}), b({DO, TTYPE}) + "b"} << QByteArray("ab");
+        QTest::newRow("doubled 0xFF is one byte") << P{QByteArray("a") + b({IAC, IAC}) + "b"} << QByteArray("a\xff" "b");
+        QTest::newRow("CR NUL is a bare CR") << P{QByteArray("x\r") + b({'\0'}) + "y"} << QByteArray("x\ry");
+        QTest::newRow("CR NUL cut between pieces") << P{"x\r", b({'\0'}) + "y"} << QByteArray("x\ry");
+        QTest::newRow("other NUL bytes stay") << P{b({'a', '\0', 'b'})} << b({'a', '\0', 'b'});
+        QTest::newRow("high bytes stay") << P{"\x80\xe9\xfe"} << QByteArray("\x80\xe9\xfe");
+    }
+    void textToUser()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QByteArray, text);
+        Wire w;
+        for (const QByteArray &p : pieces) w.session.received(p);
+        QCOMPARE(w.toUser, text);
+    }
+
+    void sentTextKeepsBytes()
+    {
+        Wire w;
+        w.session.sendText(QByteArray("a\r\nb\xff", 5));
+        QCOMPARE(w.toServer, QByteArray("a\r\nb\xff\xff")); // no line-end rewriting, 0xFF doubled
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTelnetSession)
+#include "tst_telnetsession.moc"

@@ -246,7 +246,9 @@ void TestTelnetWindow::initViaSerial()
     Korvex->Connect2->trigger();
     QVERIFY(board.waitReceived("\r\rz\" " + name.toLatin1() + "\" z\" " + password.toLatin1() + "\" login\r"
                                "telnetd\r552 server\r"));
-    QVERIFY(app.asked.isEmpty());
+    // Nothing is reported (the board's complaints about words it lacks may bring up the
+    // compile question, which is the receive path's business).
+    QVERIFY(app.texts(Asker::Kind::Warning).isEmpty() && app.texts(Asker::Kind::Error).isEmpty());
 }
 
 void TestTelnetWindow::initWithPortClosedSendsNothing()

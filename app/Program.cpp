@@ -53,7 +53,9 @@ void CreateWindows()
     installFontSubstitutions();
     Q_INIT_RESOURCE(korvexterm);
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/korvexterm-%1.png").arg(size));
+    // With the size given, each picture is read only when a window needs it.
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/korvexterm-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     // The log window is created fourth, but the main window logs from its first handlers on;
     // lines are only ever added to it, so an early line would simply be lost - none is written

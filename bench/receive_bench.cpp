@@ -5,6 +5,7 @@
 #include "BenchRig.h"
 #include "terminal/ComPort.h"
 #include "terminal/MainWindow.h"
+#include "terminal/SettingsStore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,13 +29,30 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Seconds from connect until the flood's end marker is in the pane.
-double flood(qint64 bytes)
+double rssMB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+struct Memory {
+    double idle = 0, flooded = 0, cleared = 0;
+};
+
+// Seconds from connect until the flood's end marker is in the pane; with `memory`, the
+// process's resident size connected and idle, after the flood, and after "Clear screen".
+double flood(qint64 bytes, Memory *memory = nullptr)
 {
     Board board(bytes > 0 ? QStringList{"--flood", QString::number(bytes)} : QStringList{});
     CreateWindows();
     Korvex->show();
     Korvex->ComPort1->setPort(board.path);
+    if (memory) {
+        QTest::qWait(300);
+        memory->idle = rssMB();
+    }
     QElapsedTimer t;
     t.start();
     Korvex->Connect1Click();
@@ -56,6 +74,13 @@ double flood(qint64 bytes)
     loop.exec();
     const double s = t.elapsed() / 1000.0;
     if (!done) qFatal("the flood's end never arrived");
+    if (memory) {
+        QTest::qWait(300);
+        memory->flooded = rssMB();
+        Korvex->SureClearscreen1Click();
+        QTest::qWait(300);
+        memory->cleared = rssMB();
+    }
     Korvex->ComPort1->close();
     DestroyWindows();
     return s;
@@ -99,6 +124,11 @@ int main(int argc, char **argv)
     const qint64 small = qint64((argc > 1 ? atof(argv[1]) : 2.0) * 1e6);
     const qint64 large = qint64((argc > 2 ? atof(argv[2]) : 20.0) * 1e6);
     setvbuf(stdout, nullptr, _IONBF, 0);
+    // A third figure sets the pane's scrollback in lines, as a user would in the user keys.
+    if (argc > 3) Settings::UserKeys().writeString("Scrollback", "Lines", argv[3]);
+    // Memory first, while the process is fresh: later floods leave the heap grown.
+    Memory mem;
+    flood(large, &mem);
     const double ts = flood(small);
     const double tl = flood(large);
     const double rs = referenceFlood(small), rl = referenceFlood(large);
@@ -108,6 +138,8 @@ int main(int argc, char **argv)
     printf("receive %5.1f MB: %6.2f s %8.2f MB/s   %6.2f s %8.2f MB/s   %.2f\n", large / 1e6, tl, large / 1e6 / tl, rl,
            large / 1e6 / rl, rl / tl);
     printf("time ratio: %.2f (flat cost per byte: %.2f; goal <= 1.1 times that)\n", tl / ts, double(large) / double(small));
+    printf("memory: idle %.1f MB, after %.0f MB flood %.1f MB (+%.1f, goal <= +40), after Clear screen %.1f MB (+%.1f, goal <= +10)\n",
+           mem.idle, large / 1e6, mem.flooded, mem.flooded - mem.idle, mem.cleared, mem.cleared - mem.idle);
 
     Board idle({});
     CreateWindows();

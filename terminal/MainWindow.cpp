@@ -13,6 +13,7 @@
 #include "links/TelnetLink.h"
 #include "links/TelnetSettings.h"
 #include "platform/Fonts.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "terminal/ComLed.h"
 #include "terminal/ComPort.h"
@@ -310,6 +311,11 @@ void TKorvex::FormCreate()
         setPanelText(4, ComPort1->stopBits() + QStringLiteral(" Stopbit(s)"));
         setPanelText(5, QStringLiteral("Version 6.0"));
         setPanelText(6, QStringLiteral("COM Port CLOSED"));
+        // The pane keeps the newest lines only: a board that prints for hours would
+        // otherwise take memory without end.
+        int lines = Settings::UserKeys().readInteger("Scrollback", "Lines", kDefaultScrollbackLines);
+        if (lines < kMinScrollbackLines) lines = kDefaultScrollbackLines;
+        m_scrollbackLines = lines;
         const QString history = historyFileName();
         if (QFileInfo(history).isFile()) ListBox1.restore(readWholeFile(history));
     });
@@ -391,6 +397,7 @@ void TKorvex::closeEvent(QCloseEvent *event)
         keys.writeBool("MCUtype", "Scamp2andANSIconsole", SCAMPPIC24usingANSIConsole1->isChecked());
         keys.writeBool("MCUtype", "ESP32forth", ESP32->isChecked());
         keys.writeBool("Memo1ReadOnly", "Bool", Memo1->isReadOnly());
+        keys.writeInteger("Scrollback", "Lines", m_scrollbackLines);
         keys.writeInteger("Bluetooth", "Index", bluetoothPortIndex());
         storeWindowPlacement(this, "Window");
     });
@@ -588,10 +595,29 @@ void TKorvex::appendToPane(const QByteArray &text)
     QTextCursor c(Memo1->document());
     c.movePosition(QTextCursor::End);
     c.insertText(bytesToText(PaneText::normaliseLineBreaks(text)));
+    trimScrollback();
     Memo1->moveCursor(QTextCursor::End);
 }
 
-void TKorvex::clearPane() { Memo1->clear(); }
+void TKorvex::trimScrollback()
+{
+    // The oldest lines go in one edit once the pane holds a few thousand more than its
+    // scrollback: the control's own block limit removes them one by one with every
+    // line added, which made a long flood many times slower.
+    QTextDocument *doc = Memo1->document();
+    const int limit = m_scrollbackLines;
+    if (doc->blockCount() <= limit + qMin(limit / 10, kScrollbackSlack)) return;
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::Start);
+    c.setPosition(doc->findBlockByNumber(doc->blockCount() - limit).position(), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+}
+
+void TKorvex::clearPane()
+{
+    Memo1->clear();
+    releaseFreedMemory();
+}
 
 void TKorvex::repaintPane()
 {
@@ -794,7 +820,7 @@ void TKorvex::FormKeyUp(int key)
 
 void TKorvex::SureClearscreen1Click()
 {
-    Memo1->clear();
+    clearPane();
     Memo1->setFocus();
 }
 

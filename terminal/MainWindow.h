@@ -48,6 +48,11 @@ public:
     static constexpr int kDisplayMs = 15;
     static constexpr int kFrameMs = 16;
     static constexpr int kUploadFrameMs = 100;
+    // The pane's scrollback ("Scrollback"/"Lines" in the user keys); a stored value below
+    // the minimum is taken as unset.
+    static constexpr int kDefaultScrollbackLines = 100000;
+    static constexpr int kMinScrollbackLines = 100;
+    static constexpr int kScrollbackSlack = 2000;
 
     // Controls.
     QFrame *Panel1;
@@ -186,6 +191,7 @@ private:
     void appendBytesOneByOne(const QByteArray &chunk); // ESP32 chunks holding a backspace
     void noteComplaint(const QByteArray &chunk);
     void saveHistory();
+    void trimScrollback();
 
     // Keys.
     bool Memo1KeyPress(char &key); // true: swallowed
@@ -201,6 +207,7 @@ private:
     WordsCapture *m_wordsCapture = nullptr;
     TelnetSettings *m_telnetSettings = nullptr;
     bool m_telnetEndedWithCr = false; // a CR LF that comes in two pieces is one line break
+    int m_scrollbackLines = kDefaultScrollbackLines;
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
     QByteArray m_rxTail; // the last bytes received, for complaints cut between two chunks

@@ -4,6 +4,8 @@
 #include "BoardSim.h"
 
 #include "common/Tag.h"
+#include "terminal/PaneText.h"
+#include "terminal/SettingsStore.h"
 #include "common/WholeFile.h"
 #include "source/SourceWindow.h"
 #include "terminal/ComPort.h"
@@ -64,6 +66,7 @@ private slots:
     void functionKeys();
     void wordsCaptureCountsBlankAsLineEnd();
     void typeSwitchKeepsCommandLine();
+    void scrollbackKeepsNewestLines();
     void historySurvivesRestart();
 };
 
@@ -212,6 +215,32 @@ void TestTalk::historySurvivesRestart()
     QVERIFY(Korvex->ListBox1.down(&shown)); // at the newest: Down blanks, Up shows it
     QVERIFY(Korvex->ListBox1.up(&shown));
     QCOMPARE(shown, QByteArray("words"));
+}
+
+// The pane keeps its newest lines only ("Scrollback"/"Lines"); what reads the last line
+// (the compile question) still sees it, and a stored value too small is taken as unset.
+void TestTalk::scrollbackKeepsNewestLines()
+{
+    Settings::UserKeys().writeString("Scrollback", "Lines", "200");
+    AppFixture app;
+    app.start();
+    QByteArray text;
+    for (int i = 0; i < 1000; ++i) text += "line " + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < 10; ++i) Korvex->appendToPane(text.mid(i * text.size() / 10, text.size() / 10 + 1).left(text.size() / 10));
+    Korvex->appendToPane(text.mid(10 * (text.size() / 10)) + ": foo ;  ALREADY DEFINED");
+    const int blocks = Korvex->Memo1->document()->blockCount();
+    QVERIFY2(blocks >= 200 && blocks <= 220, QByteArray::number(blocks));
+    QVERIFY(Korvex->paneText().endsWith("line 999\r\n: foo ;  ALREADY DEFINED"));
+    QVERIFY(!Korvex->paneText().contains("line 700\r\n"));
+    QCOMPARE(Korvex->lastPaneLine(), QByteArray(": foo ;  ALREADY DEFINED"));
+    QVERIFY(PaneText::isCompileComplaint(Korvex->lastPaneLine(), QByteArray()));
+    // Stored at close; a value below the minimum means the default.
+    Korvex->close();
+    QCOMPARE(Settings::UserKeys().readString("Scrollback", "Lines", ""), QByteArray("200"));
+    Settings::UserKeys().writeString("Scrollback", "Lines", "5");
+    app.restart();
+    Korvex->appendToPane(text);
+    QCOMPARE(Korvex->Memo1->document()->blockCount(), 1001);
 }
 
 void TestTalk::escapeSequencesFiltered()

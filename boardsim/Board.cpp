@@ -1,5 +1,8 @@
 #include "Board.h"
 
+#include "SdCard.h"
+#include "Telnet.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -28,11 +31,12 @@ std::string_view firstWord(std::string_view line)
 }
 }  // namespace
 
-Board::Board(const Flavour& flavour, BoardSettings settings, Output& output)
+Board::Board(const Flavour& flavour, BoardSettings settings, Output& output, Peripherals peripherals)
     : flavour_(flavour),
       settings_(std::move(settings)),
       out_(output),
-      forth_(flavour),
+      peripherals_(peripherals),
+      forth_(flavour, peripherals),
       rxCap_(std::size_t(settings_.rxBufferBytes < 0 ? flavour.rxBufferBytes : settings_.rxBufferBytes)),
       t_(Clock::now())
 {
@@ -48,6 +52,7 @@ void Board::resetByHost(Clock::time_point now)
 {
     t_ = std::max(t_, now);
     forth_.reset();
+    resetPeripherals();
     loseInput();
     line_.clear();
     state_ = State::Booting;
@@ -59,7 +64,24 @@ void Board::loseInput()
     wire_.clear();
     rx_.clear();
     rxPos_ = 0;
+    telnetIn_.clear();
+    telnetPos_ = 0;
     skipLf_ = false;
+}
+
+// The chip restarts: the card is to be begun again, the network and its server are gone.
+void Board::resetPeripherals()
+{
+    if (peripherals_.sd)
+        peripherals_.sd->eject();
+    if (peripherals_.telnet)
+        peripherals_.telnet->boardReset();
+}
+
+void Board::receiveTelnet(std::string_view bytes, Clock::time_point now)
+{
+    if (!bytes.empty() && state_ != State::Booting)
+        telnetIn_.emplace_back(now, std::string(bytes));
 }
 
 void Board::receive(std::string_view bytes, Clock::time_point now)
@@ -104,6 +126,8 @@ std::optional<Clock::time_point> Board::nextAction() const
         Clock::time_point at = std::max(t_, out_.lineFreeAt());
         if (rxPos_ < rx_.size())
             return at;
+        if (!telnetIn_.empty())
+            return std::max(at, telnetIn_.front().first);
         return std::nullopt;
     }
     }
@@ -207,8 +231,17 @@ bool Board::act(Clock::time_point now)
         return false;
     }
     case State::Typing:
-        if (rxPos_ < rx_.size())
+        if (rxPos_ < rx_.size()) {
             read(rx_[rxPos_++]);
+        } else if (!telnetIn_.empty()) {
+            const std::string& bytes = telnetIn_.front().second;
+            const char c = bytes[telnetPos_++];
+            if (telnetPos_ == bytes.size()) {
+                telnetIn_.pop_front();
+                telnetPos_ = 0;
+            }
+            takeByte(c);
+        }
         return true;
     }
     return true;
@@ -289,6 +322,7 @@ void Board::finishLine(std::string r)
     case Fault::Crash:
         // The chip resets: what it had received but not read is gone with it.
         forth_.reset();
+        resetPeripherals();
         loseInput();
         r += flavour_.crashText;
         r += fillTemplate(flavour_.banner, forth_, {}, flavour_.crashCause);
@@ -321,6 +355,8 @@ std::string Board::faultText(Fault f, std::string_view word) const
 void Board::echo(std::string_view bytes)
 {
     out_.send(bytes, t_);
+    if (peripherals_.telnet)
+        peripherals_.telnet->send(bytes);
 }
 
 void Board::reply(const std::string& bytes)
@@ -329,6 +365,8 @@ void Board::reply(const std::string& bytes)
         out_.sendSplitAtEscape(bytes, t_);
     else
         out_.send(bytes, t_);
+    if (peripherals_.telnet)
+        peripherals_.telnet->send(bytes);
 }
 
 }  // namespace boardsim

@@ -35,7 +35,9 @@ struct BoardSettings {
 
 class Board {
 public:
-    Board(const Flavour& flavour, BoardSettings settings, Output& output);
+    // peripherals: the SD card and the Telnet server of the flavour's words; the Telnet
+    // client also sees all the board prints and types into the same line.
+    Board(const Flavour& flavour, BoardSettings settings, Output& output, Peripherals peripherals = {});
 
     // The banner the chip prints when it is powered.
     void powerOn();
@@ -45,6 +47,8 @@ public:
 
     // Bytes the host wrote to the serial port, read at `now`.
     void receive(std::string_view bytes, Clock::time_point now);
+    // Bytes from the Telnet client (a socket: nothing is lost while the board is busy).
+    void receiveTelnet(std::string_view bytes, Clock::time_point now);
     // Every byte the board reads from its serial line (what survived the receive buffer)
     // is appended to this file descriptor (-1: none).
     void recordReadTo(int fd) { readRecordFd_ = fd; }
@@ -72,6 +76,7 @@ private:
     void startLine();
     void finishLine(std::string output);
     void loseInput();
+    void resetPeripherals();
     std::string faultText(Fault f, std::string_view word) const;
     void echo(std::string_view bytes);
     void reply(const std::string& bytes);
@@ -79,6 +84,7 @@ private:
     const Flavour& flavour_;
     BoardSettings settings_;
     Output& out_;
+    Peripherals peripherals_;
     Forth forth_;
     std::size_t rxCap_;  // 0: unlimited
 
@@ -92,6 +98,8 @@ private:
     std::string rx_;                   // the receive buffer: arrived, not yet read
     std::size_t rxPos_ = 0;
     std::uint64_t dropped_ = 0;        // lost since the last report
+    std::deque<std::pair<Clock::time_point, std::string>> telnetIn_;  // arrived, not yet read
+    std::size_t telnetPos_ = 0;        // read of the first of them
     int readRecordFd_ = -1;
 
     std::string line_;

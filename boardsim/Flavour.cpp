@@ -1,5 +1,6 @@
 #include "Flavour.h"
 
+#include "Esp32Words.h"
 #include "Forth.h"
 
 namespace boardsim {
@@ -53,7 +54,8 @@ constexpr std::string_view kEsp32Words =
     "rp! abort quit bye ms words : ; constant variable create allot , here cells @ ! +! if else then "
     "begin until again while repeat for next exit .\" ( \\ emit cr space spaces bl . u. hex decimal "
     "dup drop swap over rot nip tuck 2dup 2drop >r r> r@ + - * / mod = <> < > 0= 0< and or xor invert "
-    "negate abs min max 1+ 1- 2* 2/ true false";
+    "negate abs min max 1+ 1- 2* 2/ true false z\" SDbegin SDdir SDreadF SDwriteF SDappendF SDdeleteF "
+    "S>Zcrlf";
 
 void addFlashForthWords(Forth& f)
 {
@@ -79,8 +81,6 @@ void addScamp2Words(Forth& f)
     });
 }
 
-void addEsp32Words(Forth&) {}
-
 constexpr std::string_view kFlashForthOk = " ok<{base},{mem}> \r\n";
 constexpr std::string_view kEsp32Ok = " ok\r\n{stack}--> ";
 constexpr std::string_view kEsp32Banner =
@@ -96,7 +96,7 @@ const Flavour kFlavours[] = {
     {
         // FlashForth 5's ATmega build keeps 64 received bytes (RX0_BUF_SIZE) and uses no
         // flow control by default.
-        "arduino", 16, 0x0200, 64, 64,
+        "arduino", 16, 0x0200, 0x0600, 64, 64,
         " ",
         kFlashForthOk, "\r\n", false,
         "{word} ?\x15\r\n", " COMPILE ONLY\x15\r\n", " ALREADY DEFINED\r\n",
@@ -108,7 +108,7 @@ const Flavour kFlavours[] = {
     },
     {
         // Its PIC24 builds keep 32 (RX1_BUF_SIZE).
-        "scamp2", 16, 0x0800, 64, 32,
+        "scamp2", 16, 0x0800, 0x1800, 64, 32,
         " ",
         kFlashForthOk, "\r\n", false,
         "{word} ?\x15\r\n", " COMPILE ONLY\x15\r\n", " ALREADY DEFINED\r\n",
@@ -121,7 +121,7 @@ const Flavour kFlavours[] = {
     {
         // dataStart makes `if` typed on a fresh board leave the address the real one shows.
         // The ESP32's serial driver buffers far more than a line; never full here.
-        "esp32", 32, 134499284, 256, 0,
+        "esp32", 32, 134499284, 0x3FFB0000, 256, 0,
         "\r\n",
         kEsp32Ok, kEsp32Ok, true,
         "\r\nERROR: {word} NOT FOUND!\r\n ERROR \r\n", "", "",

@@ -33,6 +33,7 @@ struct Flavour {
     std::string_view name;  // value of --flavour
     int cellBits;           // 16 on the AVR and PIC24, 32 on the ESP32
     Cell dataStart;         // first address that variable / create / if hand out
+    Cell textStart;         // where the strings of s" and z" are kept
     int stackCells;         // data stack size; more is an overflow
     long rxBufferBytes;     // the serial receive buffer (0: never full)
 

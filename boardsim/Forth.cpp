@@ -34,7 +34,8 @@ void forEachName(std::string_view list, F f)
 
 }  // namespace
 
-Forth::Forth(const Flavour& flavour) : flavour_(flavour), here_(flavour.dataStart)
+Forth::Forth(const Flavour& flavour, Peripherals peripherals)
+    : flavour_(flavour), peripherals_(peripherals), here_(flavour.dataStart), stringHere_(flavour.textStart)
 {
     addCoreWords(*this);
     if (flavour_.addWords)
@@ -142,10 +143,57 @@ void Forth::reset()
     base_ = 10;
     memory_ = "ram";
     memoryCells_.clear();
+    selected_.clear();
+    for (Cell a : transientStrings_)
+        strings_.erase(a);
+    transientStrings_.clear();
     if (!flavour_.definitionsSurviveReset) {
         truncate(kernelSize_);
         here_ = flavour_.dataStart;
+        strings_.clear();
+        stringHere_ = flavour_.textStart;
     }
+}
+
+// ---- strings ------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kTransientStrings = 32;
+}  // namespace
+
+Cell Forth::storeString(std::string_view text, bool compiled)
+{
+    const Cell address = stringHere_;
+    std::string stored(text);
+    stored += '\0';
+    stringHere_ = wrap(stringHere_ + Cell((stored.size() + 3) / 4 * 4));
+    strings_[address] = std::move(stored);
+    if (!compiled) {
+        transientStrings_.push_back(address);
+        if (transientStrings_.size() > kTransientStrings) {
+            strings_.erase(transientStrings_.front());
+            transientStrings_.pop_front();
+        }
+    }
+    return address;
+}
+
+std::string Forth::bytesAt(Cell address, Cell length) const
+{
+    auto it = strings_.upper_bound(address);
+    if (it == strings_.begin() || length <= 0)
+        return {};
+    --it;
+    const std::size_t offset = std::size_t(address - it->first);
+    if (offset >= it->second.size())
+        return {};
+    return it->second.substr(offset, std::size_t(std::min<Cell>(length, Cell(it->second.size() - offset))));
+}
+
+std::string Forth::zstringAt(Cell address) const
+{
+    const std::string bytes = bytesAt(address, Cell(1) << 30);
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 std::string Forth::parseName()
@@ -553,6 +601,10 @@ void addCoreWords(Forth& f)
             f.print(" ");
     });
     f.addPrimitive("bl", [](Forth& f) { f.push(' '); });
+    f.addPrimitive("type", [](Forth& f) {
+        const Cell n = f.pop();
+        f.print(f.bytesAt(f.pop(), n));
+    });
     f.addPrimitive("hex", [](Forth& f) { f.setBase(16); });
     f.addPrimitive("decimal", [](Forth& f) { f.setBase(10); });
     f.addPrimitive("words", [](Forth& f) { f.print(f.wordsListing()); });

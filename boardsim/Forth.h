@@ -18,6 +18,15 @@ namespace boardsim {
 
 using Primitive = void (*)(Forth&);
 
+class SdCard;
+class TelnetServer;
+
+// What the board's words reach outside the interpreter; null when the board has none.
+struct Peripherals {
+    SdCard* sd = nullptr;
+    TelnetServer* telnet = nullptr;
+};
+
 struct Word;
 
 struct Instr {
@@ -46,9 +55,10 @@ struct ForthFault {
 
 class Forth {
 public:
-    explicit Forth(const Flavour& flavour);
+    explicit Forth(const Flavour& flavour, Peripherals peripherals = {});
 
     const Flavour& flavour() const { return flavour_; }
+    const Peripherals& peripherals() const { return peripherals_; }
 
     // Interpreting one received line.
     enum class Run { Finished, Yield, Sleep };
@@ -61,7 +71,8 @@ public:
 
     // Error recovery after a complaint: stacks emptied, open definition dropped.
     void abort();
-    // The chip starts again: abort(), base decimal, RAM lost.
+    // The chip starts again: abort(), base decimal, RAM lost, the search order back to
+    // its start.
     void reset();
 
     // State shown in replies.
@@ -91,6 +102,17 @@ public:
     std::vector<Cell>& returnStack() { return rs_; }
     std::string wordsListing() const;
 
+    // Strings in the board's memory (s" z" and the words that take them). A string
+    // typed at the prompt lives until a few dozen later ones have reused its room, one
+    // compiled into a definition as long as the RAM. Stored with a NUL after the text.
+    Cell storeString(std::string_view text, bool compiled);
+    std::string bytesAt(Cell address, Cell length) const;  // what is there of it
+    std::string zstringAt(Cell address) const;             // up to the NUL
+
+    // Vocabularies a word has put in the search order (ESP32Forth's `telnetd`).
+    void select(std::string_view vocabulary) { selected_.insert(std::string(vocabulary)); }
+    bool selected(std::string_view vocabulary) const { return selected_.count(std::string(vocabulary)) != 0; }
+
     // Compiling.
     enum class Mark { If, Begin, While, For };
     void startDefinition(const std::string& name);
@@ -115,6 +137,7 @@ private:
     void step();
 
     const Flavour& flavour_;
+    Peripherals peripherals_;
     std::deque<Word> dict_;  // deque: Word addresses stay valid as it grows
     std::size_t kernelSize_ = 0;
     std::unordered_map<std::string, std::size_t> index_;  // lower-cased name -> newest entry
@@ -143,6 +166,11 @@ private:
     std::string memory_ = "ram";
     Cell here_ = 0;
     std::map<Cell, Cell> memoryCells_;
+
+    std::map<Cell, std::string> strings_;  // start address -> text and its NUL
+    std::deque<Cell> transientStrings_;    // typed at the prompt, oldest first
+    Cell stringHere_;
+    std::set<std::string> selected_;
 };
 
 // The words every flavour shares.

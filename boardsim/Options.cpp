@@ -25,6 +25,13 @@ enum OptionId {
     kBaud,
     kRxBuffer,
     kRecordRead,
+    kSdcard,
+    kTelnetPort,
+    kTelnetNegotiate,
+    kTelnetAtStart,
+    kTelnetReadyFile,
+    kTelnetTtypeFile,
+    kTelnetRecord,
     kHelp,
 };
 
@@ -78,6 +85,17 @@ std::string usage(const char* program)
          "  --banner-on-connect   no banner at start; each time a host opens the port the board\n"
          "                        resets and sends its banner after a 200 ms boot\n"
          "  --ready-file FILE     write the slave's path to FILE once ready\n"
+         "ESP32 only:\n"
+         "  --sdcard DIR          the folder that stands for the SD card (SDbegin, SDdir, ...)\n"
+         "  --telnet-port N       the loopback port of the board's Telnet server (`server`);\n"
+         "                        0, the default: a free one, see --telnet-ready-file\n"
+         "  --telnet-ready-file FILE  write the port number to FILE each time the server listens\n"
+         "  --telnet-at-start     the server listens from power-on, as if `telnetd 552 server` ran\n"
+         "  --telnet-negotiate    negotiate Telnet options: ask for the terminal type, offer echo\n"
+         "                        and suppress-go-ahead (default: plain, nothing negotiated)\n"
+         "  --telnet-ttype-file FILE  write the terminal type the client reports to FILE\n"
+         "  --telnet-record FILE  append every byte received over Telnet to FILE, as it came\n"
+         "\n"
          "  --exit-with-parent    end (as on SIGTERM) when the process that started us ends,\n"
          "                        so that a crashed test leaves no board behind\n"
          "  --help                this text\n";
@@ -101,11 +119,19 @@ ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error)
         {"baud", required_argument, nullptr, kBaud},
         {"rx-buffer", required_argument, nullptr, kRxBuffer},
         {"record-read", required_argument, nullptr, kRecordRead},
+        {"sdcard", required_argument, nullptr, kSdcard},
+        {"telnet-port", required_argument, nullptr, kTelnetPort},
+        {"telnet-negotiate", no_argument, nullptr, kTelnetNegotiate},
+        {"telnet-at-start", no_argument, nullptr, kTelnetAtStart},
+        {"telnet-ready-file", required_argument, nullptr, kTelnetReadyFile},
+        {"telnet-ttype-file", required_argument, nullptr, kTelnetTtypeFile},
+        {"telnet-record", required_argument, nullptr, kTelnetRecord},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     optind = 1;
+    const char* espOnly = nullptr;  // an option only the ESP32 board has
     for (;;) {
         const int id = getopt_long(argc, argv, "h", longOptions, nullptr);
         if (id == -1)
@@ -122,6 +148,20 @@ ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error)
         case kLink: o.link = optarg; break;
         case kRecord: o.record = optarg; break;
         case kRecordRead: o.recordRead = optarg; break;
+        case kSdcard: o.sdcard = optarg; espOnly = "--sdcard"; break;
+        case kTelnetNegotiate: o.telnet.negotiate = true; espOnly = "--telnet-negotiate"; break;
+        case kTelnetAtStart: o.telnet.atStart = true; espOnly = "--telnet-at-start"; break;
+        case kTelnetReadyFile: o.telnet.readyFile = optarg; espOnly = "--telnet-ready-file"; break;
+        case kTelnetTtypeFile: o.telnet.ttypeFile = optarg; espOnly = "--telnet-ttype-file"; break;
+        case kTelnetRecord: o.telnet.record = optarg; espOnly = "--telnet-record"; break;
+        case kTelnetPort:
+            if (!parseCount(optarg, 65535, n)) {
+                error = std::string("--telnet-port wants a port number (0: any free one), not '") + optarg + "'";
+                return ParseResult::Error;
+            }
+            o.telnet.port = int(n);
+            espOnly = "--telnet-port";
+            break;
         case kBaud:
             if (!parseCount(optarg, 10000000, n) || n < 50) {
                 error = std::string("--baud wants a speed from 50 to 10000000, not '") + optarg + "'";
@@ -181,6 +221,10 @@ ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error)
     }
     if (optind < argc) {
         error = std::string("unexpected argument '") + argv[optind] + "'";
+        return ParseResult::Error;
+    }
+    if (espOnly && o.flavour != "esp32") {
+        error = std::string(espOnly) + " is for the esp32 flavour only";
         return ParseResult::Error;
     }
     return ParseResult::Run;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Board.h"
+#include "Telnet.h"
 
 #include <string>
 
@@ -17,6 +18,8 @@ struct Options {
     bool bannerOnConnect = false;
     bool exitWithParent = false;
     BoardSettings board;
+    std::string sdcard;     // the folder standing for the ESP32's SD card
+    TelnetSettings telnet;
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -5,6 +5,8 @@
 #include "Options.h"
 #include "Output.h"
 #include "Pty.h"
+#include "SdCard.h"
+#include "Telnet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +19,9 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace boardsim;
 
@@ -143,6 +147,16 @@ int main(int argc, char** argv)
                                IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | (resetOnOpen ? IN_OPEN : 0)) < 0)
         return fail(std::string("inotify: ") + std::strerror(errno));
 
+    struct stat card;
+    if (!options.sdcard.empty() && (::stat(options.sdcard.c_str(), &card) != 0 || !S_ISDIR(card.st_mode)))
+        return fail(options.sdcard + ": not a folder (--sdcard wants the folder that stands for the card)");
+    SdCard sd(options.sdcard);
+    TelnetServer telnet(options.telnet);
+    if (!telnet.open(error))
+        return fail(error);
+    if (options.telnet.atStart && !telnet.listen(error))
+        return fail("Telnet server: " + error);
+
     if (!options.link.empty() && !makeLink(options.link, pty.path, error))
         return fail(error);
 
@@ -154,7 +168,7 @@ int main(int argc, char** argv)
     }
 
     Output output(pty.master, pty.slave);
-    Board board(flavour, options.board, output);
+    Board board(flavour, options.board, output, Peripherals{&sd, &telnet});
     board.recordReadTo(recordReadFd);
     // Sent at power-on, before any host may listen: it waits in the pty (or is lost to a
     // host that flushes on open), as on a real board.
@@ -167,16 +181,23 @@ int main(int argc, char** argv)
         wake = earliest(output.flush(now), options.silent ? std::nullopt : board.pump(now));
         // The board's output may have been queued after the flush above.
         wake = earliest(wake, output.flush(now));
+        telnet.flush();
         if (board.readyToRun())
             wake = now;
 
-        pollfd fds[3] = {
+        std::vector<pollfd> fds = {
             {signalFd, POLLIN, 0},
             {pty.master, short(POLLIN | (output.wantsPollOut() ? POLLOUT : 0)), 0},
             {portWatch, POLLIN, 0},
         };
+        const std::size_t acceptAt = fds.size();
+        if (telnet.acceptFd() >= 0)
+            fds.push_back({telnet.acceptFd(), POLLIN, 0});
+        const std::size_t clientAt = fds.size();
+        if (telnet.clientFd() >= 0)
+            fds.push_back({telnet.clientFd(), short(POLLIN | (telnet.wantsWrite() ? POLLOUT : 0)), 0});
         timespec ts;
-        const int ready = ::ppoll(fds, 3, toTimeout(wake, now, ts), nullptr);
+        const int ready = ::ppoll(fds.data(), nfds_t(fds.size()), toTimeout(wake, now, ts), nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -213,6 +234,16 @@ int main(int argc, char** argv)
                     board.receive({buf, std::size_t(got)}, Clock::now());
             }
         }
+        if (clientAt < fds.size() && fds[clientAt].revents) {
+            std::string data;
+            const bool stays = telnet.readClient(data);
+            if (!options.silent)
+                board.receiveTelnet(data, Clock::now());
+            if (stays)
+                telnet.flush();
+        }
+        if (acceptAt < clientAt && (fds[acceptAt].revents & POLLIN))
+            telnet.accept();
     }
 
     // Symlink first: once the master is closed the path would name a dead device.

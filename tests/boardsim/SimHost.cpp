@@ -163,7 +163,9 @@ bool waitForFileSize(const QString& path, qint64 size, int timeoutMs)
     const int fd = ::inotify_init1(IN_CLOEXEC);
     if (fd < 0)
         return false;
-    ::inotify_add_watch(fd, QFile::encodeName(path).constData(), IN_MODIFY | IN_CLOSE_WRITE);
+    // The folder too: the file may not be there yet, or come by a rename.
+    ::inotify_add_watch(fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                        IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE);
     bool ok = false;
     for (;;) {
         // Checked after the watch is set, so that no write slips between look and wait.

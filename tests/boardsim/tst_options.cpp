@@ -330,6 +330,9 @@ void TestOptions::badOptionsRefused_data()
     QTest::newRow("baud too low") << QStringList{"--baud", "0"};
     QTest::newRow("baud not a number") << QStringList{"--baud", "fast"};
     QTest::newRow("negative buffer") << QStringList{"--rx-buffer", "-1"};
+    QTest::newRow("SD card on a FlashForth board") << QStringList{"--sdcard", "/tmp"};
+    QTest::newRow("Telnet on a FlashForth board") << QStringList{"--flavour", "scamp2", "--telnet-at-start"};
+    QTest::newRow("port out of range") << QStringList{"--flavour", "esp32", "--telnet-port", "65536"};
 }
 
 void TestOptions::badOptionsRefused()

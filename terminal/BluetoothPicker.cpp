@@ -7,7 +7,6 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QRadioButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 QString TBlueTooth::entryText(int index)
@@ -59,12 +58,12 @@ void TBlueTooth::showEvent(QShowEvent *event)
 void TBlueTooth::requestClose()
 {
     if (m_showing) return;
-    // Closed after the handler has run, so that Serial-Setup opens while the picker is on screen.
-    QTimer::singleShot(0, this, [this] { if (isVisible()) done(QDialog::Accepted); });
+    m_closeRequested = true;
 }
 
 void TBlueTooth::RadioGroup1Click(int index)
 {
+    m_closeRequested = false;
     guarded([&] {
         TComPort *port = m_main->ComPort1;
         if (index <= 0) {
@@ -80,4 +79,9 @@ void TBlueTooth::RadioGroup1Click(int index)
         m_main->setBluetoothPortIndex(itemIndex());
         port->storeSettings(QString::fromLatin1(TKorvex::ComPortRegistryPath));
     });
+    // Closed once the choice has been handled, not before: Serial-Setup runs its own
+    // event loop while the picker stays on screen, and anything queued to close the
+    // picker would run inside that loop.
+    if (m_closeRequested && isVisible()) done(QDialog::Accepted);
+    m_closeRequested = false;
 }

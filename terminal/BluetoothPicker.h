@@ -30,5 +30,6 @@ private:
     void requestClose();
     TKorvex *m_main;
     bool m_showing = false;
+    bool m_closeRequested = false; // by the choice being handled
 };
 

@@ -14,7 +14,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 namespace {
@@ -48,6 +51,7 @@ private slots:
     void highRates_data();
     void highRates();
     void bluetoothPicker();
+    void pickerStaysUnderRealSetup();
 };
 
 void TestSerial::connectSendsCarriageReturns_data()
@@ -286,6 +290,60 @@ void TestSerial::bluetoothPicker()
     QCOMPARE(Korvex->panelText(0), QStringLiteral("rfcomm2"));
     QCOMPARE(tagOf(Korvex), 3);
     QCOMPARE(stored("Port"), QByteArray("rfcomm2"));
+}
+
+// Choosing the normal port in the picker opens the real Setup dialog (no hook): the picker
+// is still on screen while the dialog's own event loop runs, and closes once it is done.
+void TestSerial::pickerStaysUnderRealSetup()
+{
+    Settings::UserKeys().writeString("Bluetooth", "Index", "2");
+    AppFixture app;
+    app.start();
+    struct Seen {
+        bool setupShown = false;
+        bool pickerShowing = false; // when the dialog's loop had run what was queued before it
+        bool setupWasModal = false;
+    } seen;
+    // Once the Setup dialog is shown and its loop has run, look at the picker, then press
+    // the dialog's Cancel button.
+    class SetupWatch : public QObject {
+    public:
+        explicit SetupWatch(Seen &seen) : m_seen(seen) {}
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            auto *setup = qobject_cast<TComPortSetup *>(o);
+            if (setup && e->type() == QEvent::Show && !m_seen.setupShown) {
+                m_seen.setupShown = true;
+                QTimer::singleShot(0, setup, [this, setup] {
+                    QVERIFY(QTest::qWaitForWindowExposed(setup));
+                    m_seen.setupWasModal = QApplication::activeModalWidget() == setup;
+                    m_seen.pickerShowing = BlueTooth->isVisible();
+                    auto *box = setup->findChild<QDialogButtonBox *>();
+                    QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+                });
+            }
+            return false;
+        }
+
+    private:
+        Seen &m_seen;
+    } watch(seen);
+    qApp->installEventFilter(&watch);
+    bool closedAfter = false;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(QTest::qWaitForWindowExposed(BlueTooth));
+        QTest::mouseClick(BlueTooth->Buttons->button(0), Qt::LeftButton);
+        closedAfter = !BlueTooth->isVisible();
+    });
+    Korvex->BlueTooth1->trigger(); // modal until the choice closes it
+    qApp->removeEventFilter(&watch);
+    QVERIFY(seen.setupShown);
+    QVERIFY(seen.setupWasModal);
+    QVERIFY2(seen.pickerShowing, "the picker closed before the Setup dialog had run");
+    QVERIFY(closedAfter);
+    QVERIFY(!BlueTooth->isVisible());
+    QCOMPARE(tagOf(Korvex), 0);
+    QCOMPARE(BlueTooth->itemIndex(), 0);
 }
 
 QTEST_MAIN(TestSerial)

@@ -27,6 +27,8 @@ namespace {
 const char ESC = 27;
 const char ConsoleTitle[] = "KorvextermANSIconsole";
 const char ExitWord[] = "*exit*";
+// Shown on the console's own screen, so that a line typed in vain does not vanish.
+const char NoTerminalNotice[] = "no terminal is listening: line not sent\r\n";
 
 // Lower-casing for the exit test changes A to Z only; other bytes are not letters here.
 bool ContainsExitWord(const std::string &typedLine)
@@ -85,8 +87,13 @@ void Run()
             if (read != Keyboard::Result::Line)
                 break; // the input ended or the window was closed
             typedLine = line + '\n';
-            if (!ContainsExitWord(typedLine) && !SendTypedLine(folder, typedLine))
-                break;
+            if (!ContainsExitWord(typedLine)) {
+                const LineFate fate = SendTypedLine(folder, typedLine);
+                if (fate == LineFate::Interrupted)
+                    break;
+                if (fate == LineFate::NoTerminal)
+                    screen.print(NoTerminalNotice);
+            }
         }
         // 5. Print the newest received text.
         std::string text;

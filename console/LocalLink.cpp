@@ -184,15 +184,14 @@ std::unique_ptr<StreamServer> StartPresenceServer(PresenceSocket &socket, Screen
         PeerIsOurUser);
 }
 
-bool SendTypedLine(const std::string &folder, const std::string &typedLine)
+LineFate SendTypedLine(const std::string &folder, const std::string &typedLine)
 {
     const sockaddr_un address = UnixAddress(folder + "/" + TerminalName);
     const int fd = UnixSocket();
-    // No terminal, or one of another user: the line goes nowhere, as a message to a
-    // missing window would.
+    // No terminal, a name left behind by one that ended, or a listener of another user.
     if (!ConnectTo(fd, address) || !PeerIsOurUser(fd)) {
         ::close(fd);
-        return true;
+        return LineFate::NoTerminal;
     }
 
     // cbData counts the line, its LF and the NUL that ends the receiver's copy.
@@ -204,17 +203,24 @@ bool SendTypedLine(const std::string &folder, const std::string &typedLine)
     message += typedLine;
     message.push_back('\0');
 
-    bool finished = true;
+    LineFate fate = LineFate::NoTerminal;
     if (SendAll(fd, message)) {
-        // Sent synchronously: the terminal writes one byte once its handler has run (or
-        // just closes). Only a quit signal ends the wait early.
+        // Sent synchronously: the terminal writes one byte once its handler has run. A
+        // terminal that closes without it went before handling the line. Only a quit
+        // signal ends the wait early.
         pollfd wait {fd, POLLIN, 0};
-        finished = WaitForEvents(&wait, 1);
-        if (finished) {
+        if (!WaitForEvents(&wait, 1)) {
+            fate = LineFate::Interrupted;
+        } else {
             char ack;
-            [[maybe_unused]] ssize_t n = ::recv(fd, &ack, 1, 0);
+            ssize_t n;
+            do
+                n = ::recv(fd, &ack, 1, 0);
+            while (n < 0 && errno == EINTR);
+            if (n == 1)
+                fate = LineFate::Handled;
         }
     }
     ::close(fd);
-    return finished;
+    return fate;
 }

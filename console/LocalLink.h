@@ -43,7 +43,13 @@ private:
 // "de-iconify" and "raise" to the screen and is answered with 'R'.
 std::unique_ptr<StreamServer> StartPresenceServer(PresenceSocket &socket, Screen &screen);
 
+// What became of a typed line handed to the terminal.
+enum class LineFate {
+    Handled,     // the terminal has handled it
+    NoTerminal,  // no terminal of ours listens (or it went before handling the line)
+    Interrupted, // a quit signal cut the wait short
+};
+
 // Hands a typed line (its LF included) to the terminal and waits until the terminal has
-// handled it. Without a terminal to reach the line is lost silently. False only when a
-// quit signal cut the wait short.
-bool SendTypedLine(const std::string &folder, const std::string &typedLine);
+// handled it.
+LineFate SendTypedLine(const std::string &folder, const std::string &typedLine);

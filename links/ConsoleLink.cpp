@@ -5,6 +5,7 @@
 #include "common/LogLine.h"
 #include "platform/Paths.h"
 #include "platform/PeerCheck.h"
+#include "platform/WaitableLock.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -25,6 +26,7 @@ namespace {
 
 const char PresenceName[] = "KorvextermANSIconsole";
 const char LineSocketName[] = "Korvexterm";
+const char LineLockName[] = "Korvexterm.lock";
 const char ProgramName[] = "KorvextermANSIconsole";
 const char RestoreRequest = 'R';
 const char LineHandled = 6; // the acknowledgement the console waits for
@@ -168,25 +170,47 @@ void OpenANSIconsole(const QString &programDir)
 
 ConsoleLineListener::ConsoleLineListener(QObject *parent) : QObject(parent) {}
 
+ConsoleLineListener::~ConsoleLineListener()
+{
+    // The socket's name goes first: whoever takes over once the lock is free makes its own.
+    delete m_server;
+    m_server = nullptr;
+    delete m_lock;
+}
+
 bool ConsoleLineListener::listen()
 {
-    const QString path = socketPath(LineSocketName);
+    if (m_lock) return m_lock->state() == WaitableLock::State::Held || m_lock->state() == WaitableLock::State::Waiting;
+    const QString path = socketPath(LineLockName);
     if (path.isEmpty()) return false;
-    {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(LinkWaitMs)) return false; // another Korvexterm takes the lines
+    m_lock = new WaitableLock(path, this);
+    connect(m_lock, &WaitableLock::taken, this, &ConsoleLineListener::startServer);
+    switch (m_lock->take()) {
+    case WaitableLock::State::Held:
+        startServer();
+        return true;
+    case WaitableLock::State::Waiting:
+        return true; // another Korvexterm takes the lines until it goes
+    default:
+        return false;
     }
-    // Nothing answers: a name left behind by a terminal that died.
+}
+
+void ConsoleLineListener::startServer()
+{
+    const QString path = socketPath(LineSocketName);
+    // With the lock ours, whatever has the name was left by a Korvexterm that ended
+    // without removing it.
     QLocalServer::removeServer(path);
     auto *server = new QLocalServer(this);
     server->setObjectName(QStringLiteral("ConsoleLines"));
-    if (!server->listen(path)) {
+    if (path.isEmpty() || !server->listen(path)) {
         delete server;
-        return false;
+        m_lock->release(); // another Korvexterm may do better
+        return;
     }
+    m_server = server;
     QObject::connect(server, &QLocalServer::newConnection, server, [server, this] {
         while (QLocalSocket *socket = server->nextPendingConnection()) serveLineConnection(socket, this);
     });
-    return true;
 }

@@ -5,6 +5,8 @@
 //                            the byte 'R' asks it to restore and raise its window.
 //   "Korvexterm"             we listen: one typed line per connection, acknowledged
 //                            with one byte once it has been handled.
+//   "Korvexterm.lock"        who listens: of several Korvexterms, the one that holds it;
+//                            the others wait and take over when it goes.
 // Display text goes to the console over TCP 127.0.0.1:6800, one connection per text.
 #include <QByteArray>
 #include <QObject>
@@ -27,16 +29,30 @@ void OpenANSIconsole(const QString &programDir);
 // xterm and its wrappers get the resource that lets the console raise its window.
 QStringList ConsoleTerminalCommand(const QString &program);
 
+class QLocalServer;
+class WaitableLock;
+
 // Takes the console's typed lines: lineTyped runs for each (lpData: the line, LF, NUL),
 // and the console gets its acknowledgement once the connected handlers have run.
+// One Korvexterm of the user takes them at a time: the first started; when it ends,
+// one of those still running takes over at once.
 class ConsoleLineListener : public QObject {
     Q_OBJECT
 public:
     explicit ConsoleLineListener(QObject *parent = nullptr);
-    // Starts listening; false when the runtime folder is not safe, or when another
-    // Korvexterm already takes the lines.
+    ~ConsoleLineListener() override;
+    // Listens now or, while another Korvexterm takes the lines, as soon as that one has
+    // gone. False when the runtime folder is not safe or its lock cannot be used.
     bool listen();
+    // True while the lines come to this one.
+    bool isListening() const { return m_server != nullptr; }
 
 signals:
     void lineTyped(const QByteArray &lpData);
+
+private:
+    void startServer();
+
+    WaitableLock *m_lock = nullptr;
+    QLocalServer *m_server = nullptr;
 };

@@ -295,7 +295,7 @@ TerminalStandIn::~TerminalStandIn()
     }
 }
 
-bool TerminalStandIn::takeMessage(quint32 &count, QByteArray &data)
+bool TerminalStandIn::takeMessage(quint32 &count, QByteArray &data, bool acknowledge)
 {
     const QDeadlineTimer deadline(Patience);
     pollfd p {m_fd, POLLIN, 0};
@@ -314,7 +314,7 @@ bool TerminalStandIn::takeMessage(quint32 &count, QByteArray &data)
     }
     // Written after "handling" the message: the console waits for it.
     const char ack = 6;
-    if (ok)
+    if (ok && acknowledge)
         ok = ::send(c, &ack, 1, MSG_NOSIGNAL) == 1;
     ::close(c);
     return ok;

@@ -75,8 +75,9 @@ public:
     TerminalStandIn();
     ~TerminalStandIn();
     bool listening() const { return m_fd >= 0; }
-    // Accepts the next connection, reads one message and acknowledges it.
-    bool takeMessage(quint32 &count, QByteArray &data);
+    // Accepts the next connection, reads one message and acknowledges it (or, as a
+    // terminal that ends meanwhile, closes without acknowledging).
+    bool takeMessage(quint32 &count, QByteArray &data, bool acknowledge = true);
     // No connection is waiting.
     bool quiet() const;
 

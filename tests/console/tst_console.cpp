@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <memory>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -83,6 +85,9 @@ bool ModesRestored(const Console &console)
     termios modes {};
     return ::tcgetattr(console.masterFd(), &modes) == 0 && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
 }
+
+// What the console shows when a typed line found no terminal to take it.
+const QByteArray NoTerminalNotice = "no terminal is listening: line not sent\r\n";
 
 // What the console printed after its banner, when it ended on its own.
 QByteArray AfterStart(const Console &console) { return console.output().mid(StartBytes().size()); }
@@ -322,6 +327,54 @@ private slots:
         finish(console, echo);
     }
 
+    // A line that no terminal takes is not lost in silence: the console says so on its
+    // own screen and goes on.
+    void tellsWhenNoTerminalTakesTheLine_data()
+    {
+        QTest::addColumn<QString>("terminal");
+        QTest::newRow("no terminal ran") << "none";
+        QTest::newRow("a name left behind by a terminal that ended") << "left";
+        QTest::newRow("a terminal that goes before handling the line") << "goes";
+    }
+
+    void tellsWhenNoTerminalTakesTheLine()
+    {
+        QFETCH(QString, terminal);
+        QVERIFY(MakeRuntimeFolder());
+        if (terminal == QLatin1String("left"))
+            QCOMPARE(UnixSocketAt(TerminalPath(), false), 0);
+        std::unique_ptr<TerminalStandIn> standIn;
+        if (terminal == QLatin1String("goes")) {
+            standIn = std::make_unique<TerminalStandIn>();
+            QVERIFY(standIn->listening());
+        }
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+
+        console.type("abc\r");
+        if (standIn) {
+            quint32 count = 0;
+            QByteArray data;
+            QVERIFY(standIn->takeMessage(count, data, false));
+            QCOMPARE(data, Bytes("abc\n\0", 5));
+        }
+        QVERIFY(console.waitOutput(StartBytes() + "abc\n" + NoTerminalNotice));
+        // Once a terminal takes the lines, they go there again without a word.
+        if (!standIn) {
+            ::unlink(QFile::encodeName(TerminalPath()).constData());
+            standIn = std::make_unique<TerminalStandIn>();
+        }
+        QVERIFY(standIn->listening());
+        console.type("def\r");
+        quint32 count = 0;
+        QByteArray data;
+        QVERIFY(standIn->takeMessage(count, data));
+        QCOMPARE(data, Bytes("def\n\0", 5));
+        QVERIFY(console.waitOutput(StartBytes() + "abc\n" + NoTerminalNotice + "def\n"));
+        finish(console, "abc\n" + NoTerminalNotice + "def\n");
+    }
+
     // ---- the presence socket ----
 
     void presence_data()
@@ -388,7 +441,8 @@ private slots:
             console.type("abc\r");
             QVERIFY(peer.waitEnd());
             QCOMPARE(peer.output(), asNobody ? QByteArray("ready\n") : QByteArray("ready\n") + Bytes("\5\0\0\0abc\n\0", 9));
-            finish(console, "abc\n");
+            // Another user's listener is no terminal of ours: the line was not sent.
+            finish(console, "abc\n" + (asNobody ? NoTerminalNotice : QByteArray()));
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include "links/ConsoleLink.h"
 #include "platform/Paths.h"
+#include "platform/WaitableLock.h"
 #include "terminal/ComPort.h"
 #include "tools/LogWindow.h"
 
@@ -24,6 +25,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -156,6 +160,72 @@ private:
     const char *m_name;
     bool m_had;
     QByteArray m_old;
+};
+
+QString lineSocketPath() { return Paths::runtimeDir() + QStringLiteral("/Korvexterm"); }
+QString lineLockPath() { return Paths::runtimeDir() + QStringLiteral("/Korvexterm.lock"); }
+
+ConsoleLineListener *lineListener() { return Korvex->findChild<ConsoleLineListener *>(); }
+
+const QByteArray NoTerminalNotice = "no terminal is listening: line not sent\r\n";
+
+// Another Korvexterm of the same user: the real program, with settings of its own and
+// the same runtime folder. Its serial port stays closed, so the lines it takes are
+// acknowledged and dropped.
+class OtherTerminal {
+public:
+    ~OtherTerminal() { kill(); }
+    bool start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_proc.start(qEnvironmentVariable("KORVEX_BIN") + QStringLiteral("/korvexterm"), QStringList());
+        return m_home.isValid() && m_proc.waitForStarted(Patience);
+    }
+    // Ends it the hard way: nothing of its own shutdown runs.
+    void kill()
+    {
+        if (m_proc.state() == QProcess::NotRunning) return;
+        m_proc.kill();
+        m_proc.waitForFinished(Patience);
+    }
+    bool running() const { return m_proc.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_proc;
+};
+
+// Counts the times the line lock was closed after being opened for writing: a terminal
+// that tried it and found it taken does that once it has set up its wait.
+class LockTries {
+public:
+    LockTries() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(m_fd, QFile::encodeName(lineLockPath()).constData(), IN_CLOSE_WRITE);
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+            alignas(inotify_event) char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+                for (char *p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+                    if (reinterpret_cast<inotify_event *>(p)->mask & IN_CLOSE_WRITE) ++m_count;
+        });
+    }
+    ~LockTries()
+    {
+        m_notifier.reset();
+        ::close(m_fd);
+    }
+    int count() const { return m_count; }
+
+private:
+    int m_fd;
+    int m_count = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 bool writeScript(const QString &path, const QByteArray &body)
@@ -380,7 +450,10 @@ private slots:
     {
         QFETCH(bool, otherListens);
         QVERIFY(!Paths::runtimeDir().isEmpty());
-        const QString path = Paths::runtimeDir() + QStringLiteral("/Korvexterm");
+        const QString path = lineSocketPath();
+        // Another terminal holds the line lock while it listens.
+        WaitableLock otherLock(lineLockPath());
+        if (otherListens) QCOMPARE(otherLock.take(), WaitableLock::State::Held);
         const int other = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a {};
         a.sun_family = AF_UNIX;
@@ -393,7 +466,13 @@ private slots:
 
         AppFixture app;
         app.start();
+        QCOMPARE(lineListener()->isListening(), !otherListens);
         QVERIFY(IsListening(path));
+        if (otherListens) {
+            // That connection went to the other's socket, which was left alone.
+            pollfd waiting {other, POLLIN, 0};
+            QCOMPARE(::poll(&waiting, 1, 0), 1);
+        }
         DestroyWindows();
         // Ours goes with the main window; another terminal's stays.
         QCOMPARE(QFileInfo::exists(path), otherListens);
@@ -401,6 +480,69 @@ private slots:
             ::close(other);
             ::unlink(p.constData());
         }
+    }
+
+    // Two Korvexterms: the first takes the lines; once it has been killed, the second
+    // takes over at once, and a line typed then reaches the second one's board.
+    void takesOverWhenTheFirstTerminalIsKilled()
+    {
+        OtherTerminal first;
+        QVERIFY(first.start());
+        QVERIFY(waitUntil([] { return IsListening(lineSocketPath()); }, {Paths::runtimeDir()}));
+        BoardSim board;
+        AppFixture app;
+        QVERIFY(connectBoard(app, board, "Arduino1"));
+        QVERIFY(!lineListener()->isListening());
+        const QByteArray before = board.received();
+        RunningConsole screen;
+        QVERIFY(screen.start());
+
+        // While both run, the first one takes the line: it is handled (no notice), and
+        // this board gets nothing.
+        QVERIFY(holdBackUntilHandled(screen, "one", "handled\n"));
+        screen.type("\r");
+        QVERIFY(screen.waitShown("one\nhandled\n"));
+        QCOMPARE(board.received(), before);
+
+        first.kill();
+        QVERIFY(waitUntil([] { return lineListener()->isListening(); }));
+        screen.type("two\r");
+        QVERIFY(waitUntil([&] { return board.received() == before + "two\n\r"; }));
+        QVERIFY(!screen.shown().contains(NoTerminalNotice));
+        QCOMPARE(app.asked.size(), 0);
+        QVERIFY(screen.exit());
+    }
+
+    // The first Korvexterm closes the usual way: the second, already waiting, takes over;
+    // when that one is gone too, a typed line is not sent, and the console says so.
+    void handsOverWhenTheFirstTerminalCloses()
+    {
+        BoardSim board;
+        AppFixture app;
+        QVERIFY(connectBoard(app, board, "Arduino1"));
+        QVERIFY(lineListener()->isListening());
+        LockTries tries;
+        OtherTerminal second;
+        QVERIFY(second.start());
+        QVERIFY(waitUntil([&] { return tries.count() > 0; }));
+        RunningConsole screen;
+        QVERIFY(screen.start());
+        const QByteArray before = board.received();
+        screen.type("one\r");
+        QVERIFY(waitUntil([&] { return board.received() == before + "one\n\r"; }));
+
+        DestroyWindows();
+        QVERIFY(waitUntil([] { return IsListening(lineSocketPath()); }, {Paths::runtimeDir()}));
+        QVERIFY(holdBackUntilHandled(screen, "two", "handled\n"));
+        screen.type("\r");
+        QVERIFY(screen.waitShown("one\ntwo\nhandled\n"));
+
+        second.kill();
+        screen.type("three\r");
+        QVERIFY(screen.waitShown("three\n" + NoTerminalNotice));
+        QCOMPARE(board.received(), before + "one\n\r");
+        QCOMPARE(screen.shown().count(NoTerminalNotice), 1);
+        QVERIFY(screen.exit());
     }
 
     // The terminal and the console must meet in the same folder and trust the same ones.

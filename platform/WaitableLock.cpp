@@ -23,7 +23,10 @@
 
 namespace {
 
-// Opens the FIFO at `path`, making it when missing; -1 with errno set otherwise.
+const int NotALock = -2;
+
+// Opens the FIFO at `path`, making it when missing; -1 with errno set when that fails,
+// NotALock when something else has the name.
 int openFifo(const QByteArray &path, int mode)
 {
     const int flags = mode | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
@@ -36,8 +39,7 @@ int openFifo(const QByteArray &path, int mode)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
-        errno = EPERM; // something else sits under the lock's name
-        return -1;
+        return NotALock;
     }
     return fd;
 }
@@ -91,11 +93,12 @@ bool WaitableLock::attempt()
     for (int round = 0; round < 4; ++round) {
         // The watch first, then the try: a holder that goes after the try is seen.
         if (m_watch < 0) {
-            m_watch = openFifo(path, O_RDONLY);
-            if (m_watch < 0) return fail(QStringLiteral("Could not open the lock %1"), errno);
+            const int watch = openFifo(path, O_RDONLY);
+            if (watch < 0) return failToOpen(watch);
+            m_watch = watch;
         }
         const int fd = openFifo(path, O_RDWR);
-        if (fd < 0) return fail(QStringLiteral("Could not open the lock %1"), errno);
+        if (fd < 0) return failToOpen(fd);
         if (!sameFile(fd, m_watch)) {
             // The file was replaced since the watch was opened: watch the new one.
             ::close(fd);
@@ -120,6 +123,13 @@ bool WaitableLock::attempt()
         return false;
     }
     return fail(QStringLiteral("The lock %1 is held by a program that does not wait its turn"), 0);
+}
+
+bool WaitableLock::failToOpen(int result)
+{
+    const int err = errno;
+    if (result == NotALock) return fail(QStringLiteral("%1 is not a lock: something else has its name; remove it"), 0);
+    return fail(QStringLiteral("Could not open the lock %1"), err);
 }
 
 bool WaitableLock::fail(const QString &what, int err)

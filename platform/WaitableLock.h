@@ -32,6 +32,7 @@ signals:
 private:
     bool attempt();
     bool fail(const QString &what, int err);
+    bool failToOpen(int result);
     void stopWatching();
     void watchChanged();
 

@@ -111,10 +111,12 @@ void TelnetLink::sendChar(char c)
 {
     requireConnection();
     m_session->sendChar(c);
+    emit dataSent(QByteArray(1, c));
 }
 
 void TelnetLink::writeString(const QByteArray &text)
 {
     requireConnection();
     m_session->sendText(text);
+    emit dataSent(text);
 }

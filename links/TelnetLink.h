@@ -42,6 +42,8 @@ signals:
     void connectFailed(const QString &reason);
     // The board's text, Telnet commands removed.
     void dataReceived(const QByteArray &data);
+    // What was sent as text (before the protocol's own doubling and line-end rules).
+    void dataSent(const QByteArray &data);
     // The connection ended without closeConnection() (the server closed it, or it broke).
     void connectionLost(const QString &reason);
 

@@ -112,6 +112,7 @@ void TComPort::writeStr(const QByteArray &bytes)
         throw KorvexError(QStringLiteral("The serial port %1 is not open.").arg(m_port));
     if (m_serial.write(bytes) != bytes.size())
         throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, m_serial.errorString()));
+    emit bytesSent(bytes);
     // Hand the bytes to the driver now rather than at the next turn of the event loop.
     m_serial.flush();
     if (!m_serial.isOpen())
@@ -122,7 +123,9 @@ QByteArray TComPort::readStr(int count)
 {
     if (!m_serial.isOpen())
         throw KorvexError(QStringLiteral("Reading from the serial port %1 failed: the port is closed.").arg(m_port));
-    return m_serial.read(count);
+    const QByteArray data = m_serial.read(count);
+    if (!data.isEmpty()) emit bytesReceived(data);
+    return data;
 }
 
 void TComPort::onErrorOccurred(QSerialPort::SerialPortError error)

@@ -65,6 +65,9 @@ signals:
     void lineError();
     // Bytes arrived; `count` bytes are waiting.
     void rxChar(int count);
+    // What passed the port, as it passed: read by readStr, handed over by writeStr.
+    void bytesReceived(const QByteArray &bytes);
+    void bytesSent(const QByteArray &bytes);
 
 private:
     void applyToDevice();

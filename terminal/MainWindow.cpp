@@ -189,6 +189,10 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     connect(ComPort1, &TComPort::afterClose, this, &TKorvex::ComPort1AfterClose);
     connect(ComPort1, &TComPort::lineError, this, &TKorvex::ComPort1Error);
     connect(ComPort1, &TComPort::rxChar, this, &TKorvex::ComPort1RxChar);
+    connect(ComPort1, &TComPort::bytesReceived, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Received, b); });
+    connect(ComPort1, &TComPort::bytesSent, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Sent, b); });
+    connect(IdTelnet1, &TelnetLink::dataReceived, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Received, b); });
+    connect(IdTelnet1, &TelnetLink::dataSent, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Sent, b); });
     FormCreate();
     auto *consoleLines = new ConsoleLineListener(this);
     connect(consoleLines, &ConsoleLineListener::lineTyped, this, &TKorvex::CopyData);
@@ -213,6 +217,15 @@ void TKorvex::buildMenus()
     Exit1 = named(file->addAction(QStringLiteral("Exit"), this, &TKorvex::Exit1Click), "Exit1");
     SourceFileWindow1 = named(file->addAction(QStringLiteral("SourceFile Window"), this, &TKorvex::SourceFileWindow1Click),
                               "SourceFileWindow1");
+    file->addSeparator();
+    LogSession1 = named(file->addAction(QStringLiteral("Log session to file..."), this, &TKorvex::LogSession1Click), "LogSession1",
+                        "Record everything the board sends and everything sent to it in a file");
+    LogSessionStamps1 = named(file->addAction(QStringLiteral("Time stamps in the session log")), "LogSessionStamps1");
+    LogSessionStamps1->setCheckable(true);
+    connect(LogSessionStamps1, &QAction::toggled, this, [this](bool on) { m_sessionLog.setStamps(on); });
+    StopSessionLog1 = named(file->addAction(QStringLiteral("Stop the session log"), this, &TKorvex::StopSessionLog1Click),
+                            "StopSessionLog1");
+    StopSessionLog1->setEnabled(false);
     QMenu *setup = bar->addMenu(QStringLiteral("Terminal-SetUp"));
     TerminalSetUp1 = named(setup->menuAction(), "TerminalSetUp1");
     FontSelction1 = named(setup->addAction(QStringLiteral("Font Selction"), this, &TKorvex::FontSelction1Click), "FontSelction1");
@@ -272,6 +285,10 @@ void TKorvex::buildStatusBar()
     static const int widths[PanelCount] = {100, 100, 100, 100, 100, 100, 150, 50};
     statusBar()->setSizeGripEnabled(true);
     addStatusPanels(statusBar(), design, widths, PanelCount, StatusPanel);
+    SessionLogPanel = new QLabel;
+    SessionLogPanel->setAccessibleDescription(QStringLiteral("Session log panel"));
+    SessionLogPanel->hide();
+    statusBar()->addPermanentWidget(SessionLogPanel);
 }
 
 void TKorvex::setPanelText(int panel, const QString &text) { StatusPanel[panel]->setText(text); }
@@ -945,4 +962,41 @@ void TKorvex::IdTelnet1DataAvailable(const QByteArray &data)
     if (m_telnetEndedWithCr && text.startsWith('\n')) text.remove(0, 1);
     if (!data.isEmpty()) m_telnetEndedWithCr = data.endsWith('\r');
     appendToPane(text);
+}
+
+// ---- the session log ---------------------------------------------------------------------------
+
+void TKorvex::LogSession1Click()
+{
+    guarded([&] {
+        const QString name = Asker::saveFileName();
+        if (name.isEmpty()) return;
+        const QString error = m_sessionLog.start(name, LogSessionStamps1->isChecked());
+        if (!error.isEmpty()) throw KorvexError(error);
+        SessionLogPanel->setText(QStringLiteral("Session log: ") + QFileInfo(name).fileName());
+        SessionLogPanel->setToolTip(name);
+        SessionLogPanel->show();
+        StopSessionLog1->setEnabled(true);
+        noteLine(" Session log started: " + QFile::encodeName(name));
+    });
+}
+
+void TKorvex::StopSessionLog1Click()
+{
+    if (!m_sessionLog.active()) return;
+    const QByteArray name = QFile::encodeName(m_sessionLog.fileName());
+    m_sessionLog.stop();
+    SessionLogPanel->hide();
+    StopSessionLog1->setEnabled(false);
+    noteLine(" Session log stopped: " + name);
+}
+
+void TKorvex::recordSession(SessionLog::Direction direction, const QByteArray &bytes)
+{
+    const QString error = m_sessionLog.record(direction, bytes);
+    if (error.isEmpty()) return;
+    // Said once, in the log and on the status bar; the session goes on without the file.
+    SessionLogPanel->hide();
+    StopSessionLog1->setEnabled(false);
+    noteLine(" Warning: " + error.toLocal8Bit());
 }

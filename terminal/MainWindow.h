@@ -4,6 +4,7 @@
 // signals, which the program entry connects.
 #include "terminal/CommandHistory.h"
 #include "terminal/EscapeFilter.h"
+#include "terminal/SessionLog.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -76,6 +77,9 @@ public:
     EscapeFilter PendingEscape;
 
     // Menu items, named after their captions.
+    // The session log: "Log session to file...", its time stamps, its end.
+    QAction *LogSession1, *LogSessionStamps1, *StopSessionLog1;
+    QLabel *SessionLogPanel; // shown while the session log is active
     QAction *File1, *Exit1, *SourceFileWindow1, *TerminalSetUp1, *FontSelction1, *BackgroundColor1,
         *SerialSetup1, *BlueTooth1, *Connect1, *Disconnect1, *ClearScreen1, *SureClearscreen1, *No1, *Log1,
         *ProcessorType1, *Arduino1, *SCAMPPIC241, *SCAMPPIC24usingANSIConsole1, *ESP32, *W10ANSIconsole1,
@@ -133,6 +137,9 @@ public slots:
     void ComPort1Error();
     // Receive path.
     void ComPort1RxChar(int count);
+    // The session log.
+    void LogSession1Click();
+    void StopSessionLog1Click();
     void Timer1Timer();
     QByteArray NoESCstr(const QByteArray &text);
     // Keyboard and screen.
@@ -191,6 +198,7 @@ private:
     void appendBytesOneByOne(const QByteArray &chunk); // ESP32 chunks holding a backspace
     void noteComplaint(const QByteArray &chunk);
     void saveHistory();
+    void recordSession(SessionLog::Direction direction, const QByteArray &bytes);
     void trimScrollback();
 
     // Keys.
@@ -205,6 +213,7 @@ private:
     void IdTelnet1ConnectFailed(const QString &reason);
 
     WordsCapture *m_wordsCapture = nullptr;
+    SessionLog m_sessionLog;
     TelnetSettings *m_telnetSettings = nullptr;
     bool m_telnetEndedWithCr = false; // a CR LF that comes in two pieces is one line break
     int m_scrollbackLines = kDefaultScrollbackLines;

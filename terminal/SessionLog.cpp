@@ -1,0 +1,66 @@
+#include "terminal/SessionLog.h"
+
+#include <QTime>
+
+QByteArray SessionLogFormat::take(Direction direction, const QByteArray &bytes, const QByteArray &stamp)
+{
+    if (!m_stamps) return bytes;
+    QByteArray out;
+    out.reserve(bytes.size() + 32);
+    for (char c : bytes) {
+        if (m_afterCr && c != '\n') {
+            out += '\n'; // a line ended by CR alone: stamped lines stay one per text line
+            m_afterCr = false;
+            m_atLineStart = true;
+        }
+        if (!m_atLineStart && direction != m_direction) {
+            out += '\n';
+            m_atLineStart = true;
+            m_afterCr = false;
+        }
+        if (m_atLineStart && !(m_afterCr && c == '\n')) {
+            out += stamp;
+            out += direction == Direction::Sent ? " > " : " < ";
+            m_atLineStart = false;
+            m_direction = direction;
+        }
+        out += c;
+        if (c == '\n') {
+            m_atLineStart = true;
+            m_afterCr = false;
+        } else if (c == '\r') {
+            m_afterCr = true;
+        }
+    }
+    if (m_afterCr) m_atLineStart = false; // a following LF joins this line
+    return out;
+}
+
+QString SessionLog::start(const QString &path, bool stamps)
+{
+    stop();
+    m_format = SessionLogFormat(stamps);
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return QStringLiteral("Cannot open the session log \"%1\": %2").arg(path, m_file.errorString());
+    return QString();
+}
+
+void SessionLog::stop()
+{
+    if (m_file.isOpen()) m_file.close();
+}
+
+QString SessionLog::record(Direction direction, const QByteArray &bytes)
+{
+    if (!m_file.isOpen() || bytes.isEmpty()) return QString();
+    const QByteArray stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    const QByteArray out = m_format.take(direction, bytes, stamp);
+    if (m_file.write(out) != out.size()) {
+        const QString reason = QStringLiteral("Writing the session log \"%1\" failed: %2 - the log is stopped.")
+                                   .arg(m_file.fileName(), m_file.errorString());
+        stop();
+        return reason;
+    }
+    return QString();
+}

@@ -55,6 +55,8 @@ void TelnetLink::onConnected()
     if (m_state != State::Connecting) return;
     m_timer->stop();
     m_state = State::Connected;
+    // Every key is a packet of its own: send it at once, not when the last one is acknowledged.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     emit connectedToServer();
 }
 

@@ -84,6 +84,8 @@ private slots:
     void refusedPort();
     void silentAddressTimesOutWindowResponsive();
     void serverClosesQuietly();
+    void simulatedBoard_data();
+    void simulatedBoard();
 };
 
 void TestTelnetWindow::missingFileGivesDefaults()
@@ -443,6 +445,45 @@ void TestTelnetWindow::serverClosesQuietly()
     QVERIFY(app.asked.isEmpty());
     Korvex->ConnectviaaSocketdirectly1->trigger();
     QTRY_COMPARE(peer.connections, 2);
+}
+
+void TestTelnetWindow::simulatedBoard_data()
+{
+    QTest::addColumn<bool>("negotiate");
+    QTest::newRow("plain, as the board's own server") << false;
+    QTest::newRow("negotiating") << true;
+}
+
+void TestTelnetWindow::simulatedBoard()
+{
+    QFETCH(bool, negotiate);
+    const QString ready = QDir::current().absoluteFilePath(QStringLiteral("telnet.port"));
+    const QString ttype = QDir::current().absoluteFilePath(QStringLiteral("telnet.ttype"));
+    const QString record = QDir::current().absoluteFilePath(QStringLiteral("telnet.rec"));
+    QStringList options{"--telnet-at-start", "--telnet-ready-file", ready, "--telnet-record", record};
+    if (negotiate) options << "--telnet-negotiate" << "--telnet-ttype-file" << ttype;
+    BoardSim board(QStringLiteral("esp32"), options);
+    auto read = [](const QString &name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTRY_VERIFY(!read(ready).trimmed().isEmpty());
+    AppFixture app;
+    app.start();
+    Korvex->ESP32->trigger();
+    setTarget(QStringLiteral("127.0.0.1"), quint16(read(ready).trimmed().toUInt()));
+    Korvex->ConnectviaaSocketdirectly1->trigger();
+    QTRY_VERIFY(Korvex->IdTelnet1->connected());
+    if (negotiate) QTRY_COMPARE(read(ttype), QByteArray("dumb\n"));
+    QTest::keyClicks(Korvex->Edit1, QStringLiteral("1 2 + ."));
+    QTest::keyClick(Korvex->Edit1, Qt::Key_Return);
+    // The board's echo and reply, over Telnet only (the serial port is closed).
+    QTRY_VERIFY(Korvex->paneText().endsWith("1 2 + .\r\n3  ok\r\n--> "));
+    QVERIFY(read(record).endsWith(negotiate ? QByteArray("1 2 + .\r") : QByteArray("1 2 + .\r\n")));
+    QCOMPARE(Korvex->IdTelnet1->telnetMode(), negotiate);
+    Korvex->Disconnect2->trigger();
+    QCOMPARE(app.texts(Asker::Kind::Message), QStringList{QStringLiteral("TELNET connection closed down OK ")});
+    QVERIFY(!Korvex->IdTelnet1->connected());
 }
 
 QTEST_MAIN(TestTelnetWindow)

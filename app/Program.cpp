@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "platform/Fonts.h"
+#include "terminal/WindowPlacement.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -69,6 +70,9 @@ void CreateWindows()
     Words = new TWords;
     WEBlinks = new TWEBlinks;
     TELNET = new TTELNET;
+    // The windows that keep no placement come up centred on the screen.
+    for (QWidget *w : std::initializer_list<QWidget *>{Form3, LOGform, Fkeys, Words, WEBlinks, TELNET})
+        centreOnScreenAtFirstShow(w);
     connectWindows();
 }
 

@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPageSetupDialog>
@@ -73,10 +74,23 @@ bool chooseFont(QFont *font)
         if (a.accepted) *font = a.font;
         return a.accepted;
     }
+    // The dialog lists installed families only. A font asked for by a name that is not
+    // installed (with its stand-ins) or by pixels would open the dialog at some other
+    // family and size: preset it with the font as it is drawn.
+    const QFontInfo drawn(*font);
+    QFont preset = *font;
+    preset.setFamily(drawn.family());
+    if (preset.pointSize() <= 0) preset.setPointSize(drawn.pointSize());
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, *font, parentWidget());
-    if (ok) *font = chosen;
-    return ok;
+    const QFont chosen = QFontDialog::getFont(&ok, preset, parentWidget());
+    if (!ok) return false;
+    // OK without a change keeps the font as it was asked for (family with its stand-ins,
+    // size in pixels), so that nothing changes.
+    const bool unchanged = chosen.family().compare(preset.family(), Qt::CaseInsensitive) == 0
+        && chosen.pointSize() == preset.pointSize() && chosen.bold() == preset.bold() && chosen.italic() == preset.italic()
+        && chosen.underline() == preset.underline() && chosen.strikeOut() == preset.strikeOut();
+    if (!unchanged) *font = chosen;
+    return true;
 }
 
 bool chooseColor(QColor *color)

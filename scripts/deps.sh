@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool xterm dbus at-spi2-core python3 python3-pyatspi
   # the install check: desktop entry and AppStream validators, man
   desktop-file-utils appstream man-db
+  # a window manager on the test display: pointer clicks and placement as a desktop has them
+  openbox x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,9 @@
 #include "common/Bytes.h"
 #include "common/TextRules.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace Directives {
 namespace {
 
@@ -108,4 +111,13 @@ bool includeAlreadyListed(const QByteArray &name, const QList<QByteArray> &inclu
         listText += "\r\n";
     }
     return asciiLower(listText).contains(n) || asciiLower(currentFileName).contains(n);
+}
+
+QByteArray resolveIncludeName(const QByteArray &name, const QByteArray &includingFile)
+{
+    const QString file = QFile::decodeName(name);
+    if (name.isEmpty() || includingFile.isEmpty() || QFileInfo(file).isAbsolute())
+        return name;
+    const QString beside = QFileInfo(QFile::decodeName(includingFile)).absolutePath() + QLatin1Char('/') + file;
+    return QFileInfo::exists(beside) ? QFile::encodeName(beside) : name;
 }

@@ -45,3 +45,11 @@ bool GetParseFilename(const QByteArray &line, QByteArray *name);
 // the tail of an earlier one therefore counts as included.
 bool includeAlreadyListed(const QByteArray &name, const QList<QByteArray> &included,
                           const QByteArray &currentFileName);
+
+// Where an include file named in a directive is looked up. A relative name is looked up
+// first beside the file that includes it (the editor's file for the source window's
+// lines), then, as the name stands, in the current folder; an absolute name is used as
+// it is. Returns the path to open: beside the including file when a file of that name
+// exists there, otherwise the name unchanged. File names are bytes as the system keeps
+// them.
+QByteArray resolveIncludeName(const QByteArray &name, const QByteArray &includingFile);

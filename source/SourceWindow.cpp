@@ -11,6 +11,7 @@
 #include "common/WholeFile.h"
 #include "platform/Fonts.h"
 #include "platform/Paths.h"
+#include "source/Directives.h"
 #include "source/IncludeFrame.h"
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
@@ -56,7 +57,9 @@ const QString kIniFile = QStringLiteral("Korvexterm");
 const QByteArray kKey = "Source";
 const QString kRecentFile = QStringLiteral("RESENTfileList.txt");
 const QString kFilterFile = QStringLiteral("4THopenFilter.txt");
-const QByteArray kDefaultFilter = "Forth files: .TXT .4TH .FTH .F .S19 .BAT|*.TXT;*.4TH;*.FTH;*.F;*.S19;*.BAT;";
+// Forth sources are mostly named .fs or .fth on these boards; the last entry shows everything.
+const QByteArray kDefaultFilter =
+    "Forth files: .FS .FTH .4TH .F .TXT .S19 .BAT|*.fs;*.fth;*.4th;*.f;*.txt;*.s19;*.bat;|All files|*.*";
 const QByteArray kAnyFileFilter = "Any file type you can EDIT!|*.*";
 // System colour values as the settings file keeps them.
 const int kWindowColor = int(0xFF000005u);
@@ -438,6 +441,7 @@ void TSourceFile::buildStatusBar()
     static const int widths[PanelCount] = {150, 450, 150, 50};
     statusBar()->setFixedHeight(33);
     addStatusPanels(statusBar(), design, widths, PanelCount, StatusPanel);
+    showWholeName(StatusPanel[1]); // the file
 }
 
 void TSourceFile::setPanelText(int panel, const QString &text) { StatusPanel[panel]->setText(text); }
@@ -539,9 +543,9 @@ bool TSourceFile::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
-            // Close the peek, then open the file in the user's own editor.
+            // Close the peek, then open the peeked file in the user's own editor.
+            const QString path = m_peekPath;
             closePeek();
-            const QString path = Paths::dataDir() + QLatin1Char('/') + Edit2->text();
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));
             return true;
         }
@@ -593,14 +597,15 @@ void TSourceFile::Memo1DblClick()
         SplitAtChar(right, '"', &name, &right);
     }
     Edit2->setText(bytesToText(name));
-    // Relative names are looked up in the current folder, as include names are.
-    const QString path = QFile::decodeName(name);
+    // Looked up as an include name is: beside the editor's file first, then in the current folder.
+    const QString path = QFile::decodeName(resolveIncludeName(name, QFile::encodeName(panelText(1))));
     QFile file(path);
     if (name.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
         Asker::warning(QStringLiteral("File not found!!"));
         return;
     }
     setMemoBytes(Memo3, file.readAll());
+    m_peekPath = QFileInfo(path).absoluteFilePath();
     Edit2->show();
     Button3->show();
     Panel1->setEnabled(false); // no upload, search or check box during a peek

@@ -202,6 +202,7 @@ private:
 
     TKorvex *m_main;
     bool m_peekOpen = false;
+    QString m_peekPath; // the file the peek shows
     bool m_dblClickPending = false; // the release after a double click is no click
     QMap<int, QPlainTextEdit *> m_includeViews;
     std::unique_ptr<QPrinter> m_printer;

@@ -42,7 +42,7 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
 
     m_running = true;
     m_frames.clear();
-    m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart});
+    m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart, QByteArray()});
     m_progressMax = int(lines.size());
     m_progress = qMin(m_progress, m_progressMax);
     m_host->setProgress(m_progressMax, m_progress);
@@ -318,9 +318,11 @@ void UploadEngine::beginInclude(const QByteArray &name)
     ++m_level;
     m_host->setIncludeLevel(m_level);
 
-    // Relative names are looked up in the current directory, as the open and save
-    // dialogs leave it.
-    QFile file(QFile::decodeName(name));
+    // A relative name is looked up beside the including file first, then in the current
+    // folder (where the open and save dialogs leave it).
+    const QByteArray including = m_frames.size() > 1 ? m_frames.back().path : m_host->currentFileName();
+    const QByteArray path = resolveIncludeName(name, including);
+    QFile file(QFile::decodeName(path));
     QByteArray data;
     bool loaded = !name.isEmpty() && file.open(QIODevice::ReadOnly);
     if (loaded) {
@@ -335,6 +337,7 @@ void UploadEngine::beginInclude(const QByteArray &name)
     Frame frame;
     frame.lines = splitTextLines(data);
     frame.name = name;
+    frame.path = path;
     m_frames.push_back(std::move(frame));
     m_host->includeViewOpened(m_level, name, m_frames.back().lines);
     log("File " + quoted(name) + " found and to be parsed now ");

@@ -67,7 +67,8 @@ public:
     // The parse at that level ended (also when its file could not be loaded and no view
     // was opened): free its view if any and hide the include frame.
     virtual void includeViewClosed(int level) = 0;
-    // The editor's current file name (status panel 1), for the duplicate guard.
+    // The editor's current file name (status panel 1), for the duplicate guard; include
+    // names in the source window's lines are looked up beside it first.
     virtual QByteArray currentFileName() const = 0;
     // The check boxes, read when each step needs them.
     virtual bool skipComments() const = 0;         // "Skip \ comment lines"
@@ -122,6 +123,7 @@ private:
         QByteArray name; // include frames only
         int index = 0;
         Phase phase = Phase::LineStart;
+        QByteArray path; // include frames: where the file was found, for the includes it names
     };
 
     void run();

@@ -285,6 +285,7 @@ void TKorvex::buildStatusBar()
     static const int widths[PanelCount] = {100, 100, 100, 100, 100, 100, 150, 50};
     statusBar()->setSizeGripEnabled(true);
     addStatusPanels(statusBar(), design, widths, PanelCount, StatusPanel);
+    showWholeName(StatusPanel[0]); // the port
     SessionLogPanel = new QLabel;
     SessionLogPanel->setAccessibleDescription(QStringLiteral("Session log panel"));
     SessionLogPanel->hide();
@@ -357,6 +358,7 @@ void TKorvex::showEvent(QShowEvent *event)
     if (m_shown) return;
     m_shown = true;
     FormShow();
+    Memo1->setFocus(); // the pane has the keyboard when the window first comes up
 }
 
 void TKorvex::FormShow()
@@ -394,12 +396,20 @@ void TKorvex::FormShow()
     });
 }
 
-void TKorvex::paintEvent(QPaintEvent *event)
+bool TKorvex::event(QEvent *event)
 {
-    QMainWindow::paintEvent(event);
-    // The pane takes the keyboard whenever the window's own background is painted.
-    if (isActiveWindow() && !Edit1->hasFocus()) Memo1->setFocus();
-    Memo1->viewport()->update();
+    if (event->type() == QEvent::WindowActivate) FormActivate();
+    return QMainWindow::event(event);
+}
+
+void TKorvex::FormActivate()
+{
+    // The pane takes the keyboard when the window comes to the front, not while it
+    // paints: a press on a button repaints the window, and moving the focus away in the
+    // middle of the click cancels it. A click that activates the window decides itself
+    // where the focus goes.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    if (!Edit1->hasFocus()) Memo1->setFocus();
 }
 
 void TKorvex::closeEvent(QCloseEvent *event)
@@ -682,7 +692,12 @@ void TKorvex::Timer1Timer()
             m_complaintQueued = false;
         }
         const QByteArray raw = text;
-        if (isScamp2Mode()) text = NoESCstr(text);
+        if (isScamp2Mode()) {
+            text = NoESCstr(text);
+            // An ESC the filter leaves (the board's echo of the Esc key, for one) is no
+            // character: drawn, it would be a box. The console still gets it.
+            text.replace(QByteArray(1, '\x1b'), QByteArray());
+        }
         appendToPane(text);
         const bool console = ANSIconsoleExists();
         if (console) SendToANSIconsole(raw, kConsoleWarning);

@@ -123,6 +123,7 @@ public slots:
     // Start-up and shutdown.
     void FormCreate();
     void FormShow();
+    void FormActivate(); // the window came to the front: the pane takes the keyboard
     void Exit1Click();
     void About1Click();
     void FontSelction1Click();
@@ -185,7 +186,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -8,6 +8,15 @@ mkdir -p "$root/home" "$root/config" "$root/data" "$root/runtime"
 chmod 700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
        XDG_RUNTIME_DIR="$root/runtime" KORVEX_TEST_ROOT="$root"
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+# Offscreen windows get a desktop-sized screen (the plugin's own is 800 by 600), so that
+# windows keep the placements the tests give them.
+if [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat >"$root/screen.json" <<'JSON'
+{ "screens": [ { "name": "Screen", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
+JSON
+  QT_QPA_PLATFORM="offscreen:configfile=$root/screen.json"
+fi
+export QT_QPA_PLATFORM
 cd "$root/home"
 "$@"

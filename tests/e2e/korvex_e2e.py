@@ -1,10 +1,13 @@
-"""Drives the built programs in a real X server through the accessibility bus, the
-way a person (or a screen reader) would: windows, menu items and buttons are found by
-their captions, named controls by their accessible description.
+"""Drives the built programs in a real X server, the way a person would: windows, menu
+items and buttons are found through the accessibility bus by their captions, named
+controls by their accessible description; they are then pressed either through their
+accessibility action or, like a user does, with the pointer and the keyboard (xdotool)
+at the position the accessibility tree gives, under a real window manager (openbox).
 
 Run under `dbus-run-session` so the accessibility bus is private to the test.
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -14,10 +17,12 @@ BIN = os.environ.get("KORVEX_BIN", "")
 
 
 class Session:
-    def __init__(self):
+    def __init__(self, screen=(1600, 1000)):
         self.procs = []
         self.env = dict(os.environ)
+        self.screen = screen
         self._start_x()
+        self._start_wm()
         self._start_atspi()
 
     # -- infrastructure ---------------------------------------------------------------
@@ -28,7 +33,7 @@ class Session:
 
     def _start_x(self):
         r, w = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp"],
                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         display = b""
@@ -43,6 +48,14 @@ class Session:
             raise RuntimeError("Xvfb did not start")
         self.env["DISPLAY"] = ":" + display.decode().strip()
         os.environ["DISPLAY"] = self.env["DISPLAY"]
+
+    def _start_wm(self):
+        """openbox with its stock configuration: click to focus, decorated windows,
+        placement as a desktop does it. Ready once it runs its start-up command."""
+        ready = os.path.join(os.getcwd(), "openbox-ready")
+        self._spawn(["openbox", "--sm-disable", "--startup", "touch " + ready],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for("the window manager", lambda: os.path.exists(ready))
 
     def _start_atspi(self):
         self.env["GSETTINGS_BACKEND"] = "memory"
@@ -160,15 +173,69 @@ class Session:
             threading.Thread(target=lambda: action.doAction(0), daemon=True).start()
             time.sleep(0.3)
 
-    def focus(self, node):
-        """Gives a control the keyboard focus: its window first (there is no window
-        manager), then a click into the control itself."""
+    # -- real input: pointer and keyboard -------------------------------------------------
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20,
+                              stdout=subprocess.PIPE).stdout.decode().split()
+
+    @staticmethod
+    def extents(node):
         import pyatspi as at
-        subprocess.run(["xdotool", "search", "--sync", "--name", "^Korvexterm$", "windowfocus", "--sync"],
-                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
-        ext = node.queryComponent().getExtents(at.DESKTOP_COORDS)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2),
-                        "click", "1"], env=self.env, check=True, timeout=20)
+        e = node.queryComponent().getExtents(at.DESKTOP_COORDS)
+        return e.x, e.y, e.width, e.height
+
+    def showing(self, node):
+        import pyatspi as at
+        state = node.getState()
+        x, y, w, h = self.extents(node)
+        return state.contains(at.STATE_SHOWING) and w > 0 and h > 0
+
+    def click(self, node, button=1, what=None):
+        """A real pointer click at the centre of the control, once it is on the screen."""
+        what = what or (node.name or node.description)
+        self.wait_for(what + " on the screen", lambda: self.showing(node))
+        x, y, w, h = self.extents(node)
+        self.click_at(x + w // 2, y + h // 2, button)
+
+    def click_at(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+    def window_id(self, caption):
+        ids = self.wait_for("the X window " + caption,
+                            lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % caption))
+        return ids[0]
+
+    def activate(self, caption):
+        """Brings a window to the front and gives it the keyboard, through the window manager."""
+        self.xdotool("windowactivate", "--sync", self.window_id(caption))
+
+    def frame(self, caption):
+        """The window's frame as the window manager drew it: (left, top, width, height) on
+        the screen, and the client area's offset in it (left, top)."""
+        wid = self.window_id(caption)
+        info = subprocess.run(["xwininfo", "-id", wid], env=self.env, check=True, timeout=20,
+                              stdout=subprocess.PIPE).stdout.decode()
+        def field(name):
+            return int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))
+        cx, cy = field("Absolute upper-left X"), field("Absolute upper-left Y")
+        cw, ch = field("Width"), field("Height")
+        prop = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.env, check=True, timeout=20,
+                              stdout=subprocess.PIPE).stdout.decode()
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", prop)
+        left, right, top, bottom = (int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+        return (cx - left, cy - top, cw + left + right, ch + top + bottom), (left, top)
+
+    def focus(self, node):
+        """Gives a control the keyboard focus the way a user does: a click into it (the
+        window manager activates its window)."""
+        import pyatspi as at
+        self.click(node)
         self.wait_for("focus on " + (node.name or node.description),
                       lambda: node.getState().contains(at.STATE_FOCUSED))
 
@@ -184,9 +251,9 @@ class Session:
         return self.wait_for(what, lambda: test(self.text_of(node)), timeout)
 
 
-def run(test):
+def run(test, **session):
     """Runs test(session) and reports like a test program: exit code 0 on success."""
-    s = Session()
+    s = Session(**session)
     try:
         test(s)
         print("PASS")

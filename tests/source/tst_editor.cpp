@@ -205,10 +205,10 @@ void TestEditor::filterFile()
     app.start();
     openByDialog(app, a.filePath("x.fs"));
     QCOMPARE(readFile(a.filePath("4THopenFilter.txt")),
-             QByteArray("Forth files: .TXT .4TH .FTH .F .S19 .BAT|*.TXT;*.4TH;*.FTH;*.F;*.S19;*.BAT;\r\n"));
+             QByteArray("Forth files: .FS .FTH .4TH .F .TXT .S19 .BAT|*.fs;*.fth;*.4th;*.f;*.txt;*.s19;*.bat;|All files|*.*\r\n"));
     QCOMPARE(app.asked.last().kind, Asker::Kind::OpenFile);
     QCOMPARE(app.asked.last().proposal,
-             QStringLiteral("Forth files: .TXT .4TH .FTH .F .S19 .BAT (*.TXT *.4TH *.FTH *.F *.S19 *.BAT)"));
+             QStringLiteral("Forth files: .FS .FTH .4TH .F .TXT .S19 .BAT (*.fs *.fth *.4th *.f *.txt *.s19 *.bat);;All files (*)"));
 
     // The user's own filter, spread over two lines, is the dialog's from now on.
     writeFile(a.filePath("4THopenFilter.txt"), "Forth|*.fs;*.4th|\r\nAll|*.*\r\n");
@@ -618,7 +618,8 @@ void TestEditor::peekCloseAndOpenElsewhere()
     QTest::mousePress(SourceFile->Memo3->viewport(), Qt::RightButton, {}, QPoint(20, 10));
     closed();
     QCOMPARE(catcher.urls.size(), 1);
-    QCOMPARE(catcher.urls[0].toLocalFile(), Paths::dataDir() + QStringLiteral("/b.fs"));
+    // The file the peek showed, wherever it was found.
+    QCOMPARE(canonical(catcher.urls[0].toLocalFile()), canonical(dir.filePath("b.fs")));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     // A click in the editor empties the name and hides the hint.
     QTest::mouseClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, word);

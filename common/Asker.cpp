@@ -80,6 +80,7 @@ bool chooseFont(QFont *font)
     const QFontInfo drawn(*font);
     QFont preset = *font;
     preset.setFamily(drawn.family());
+    preset.setStyleName(drawn.styleName()); // "Book", not a guess at "Normal" that may match "Oblique"
     if (preset.pointSize() <= 0) preset.setPointSize(drawn.pointSize());
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, preset, parentWidget());

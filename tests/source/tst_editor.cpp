@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -101,6 +104,7 @@ private slots:
     void openSaveRoundTrip_data();
     void openSaveRoundTrip();
     void filterFile();
+    void openDialogShowsForthSources();
     void recentList();
     void reopenFromRecentList();
     void handEditedRecentList();
@@ -117,6 +121,7 @@ private slots:
     void peek_data();
     void peek();
     void peekCloseAndOpenElsewhere();
+    void peekBesideTheEditorsFile();
     void placementFontColourAfterRestart();
 };
 
@@ -231,6 +236,61 @@ void TestEditor::filterFile()
     app.answers.push_back(choose(QString(), false));
     SourceFile->Openasourcetextfile1->trigger();
     QVERIFY(QFile::exists(b.filePath("4THopenFilter.txt")));
+}
+
+// The real open dialog with the filter a first start writes: Forth sources named .fs and
+// .fth show among the others, and "All files" shows everything.
+void TestEditor::openDialogShowsForthSources()
+{
+    // "Exit" in an earlier test ended the application, and with it every event loop
+    // started later (a dialog's too); a turn of the application's own loop clears that.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QTemporaryDir dir;
+    for (const char *name : {"main.fs", "lib.fth", "old.4th", "NOTES.TXT", "picture.png"}) writeFile(dir.filePath(name), "x\r\n");
+    QDir::setCurrent(dir.path());
+    AppFixture app;
+    app.start();
+    Asker::setHook(nullptr); // the real dialog
+    QStringList filters;
+    QStringList forth;
+    QStringList all;
+    // The names the dialog lists (and does not grey out) once it has read the folder.
+    auto listed = [&](QFileDialog *dialog, int count) {
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        QStringList names;
+        (void)QTest::qWaitFor([&] {
+            names.clear();
+            const QModelIndex root = model->index(dialog->directory().absolutePath());
+            for (int i = 0; i < model->rowCount(root); ++i) {
+                const QModelIndex item = model->index(i, 0, root);
+                if (model->flags(item) & Qt::ItemIsEnabled) names << item.data().toString();
+            }
+            return names.size() >= count;
+        }, 2000);
+        names.sort();
+        return names;
+    };
+    QTimer look;
+    look.setSingleShot(true);
+    connect(&look, &QTimer::timeout, [&] {
+        (void)QTest::qWaitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); });
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        filters = dialog->nameFilters();
+        forth = listed(dialog, 5);
+        dialog->selectNameFilter(filters.value(1));
+        all = listed(dialog, 6);
+        dialog->reject();
+    });
+    look.start(0);
+    SourceFile->Openasourcetextfile1->trigger();
+    QCOMPARE(filters.size(), 2);
+    QVERIFY2(filters[0].contains(QStringLiteral("*.fs")), qPrintable(filters[0]));
+    QCOMPARE(filters[1], QStringLiteral("All files (*)"));
+    // The filter file written on the way is a text file too.
+    QCOMPARE(forth, (QStringList{"4THopenFilter.txt", "NOTES.TXT", "lib.fth", "main.fs", "old.4th"}));
+    QCOMPARE(all, (QStringList{"4THopenFilter.txt", "NOTES.TXT", "lib.fth", "main.fs", "old.4th", "picture.png"}));
 }
 
 void TestEditor::recentList()
@@ -624,6 +684,39 @@ void TestEditor::peekCloseAndOpenElsewhere()
     // A click in the editor empties the name and hides the hint.
     QTest::mouseClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, word);
     QTRY_COMPARE(SourceFile->Edit2->text(), QString());
+    QVERIFY(app.asked.isEmpty());
+}
+
+// The editor's file lies in one folder, the process works in another that holds a file
+// of the same name: the peek shows the one beside the editor's file, and the right button
+// opens that one. A name found only in the current folder is still found there.
+void TestEditor::peekBesideTheEditorsFile()
+{
+    QTemporaryDir project;
+    QTemporaryDir elsewhere;
+    writeFile(project.filePath("main.fs"), "\\ include \"b.fs\"\r\n\\ include \"c.fs\"\r\n");
+    writeFile(project.filePath("b.fs"), "\\ beside\r\n");
+    writeFile(elsewhere.filePath("b.fs"), "\\ current folder\r\n");
+    writeFile(elsewhere.filePath("c.fs"), "\\ only here\r\n");
+    QDir::setCurrent(elsewhere.path());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    SourceFile->OldfileNClick(project.filePath("main.fs"));
+    QCOMPARE(SourceFile->panelText(1), project.filePath("main.fs"));
+    QTest::mouseDClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, pointAt(SourceFile->Memo1, 12));
+    QVERIFY(SourceFile->Memo3->isVisible());
+    QCOMPARE(memoBytes(SourceFile->Memo3), QByteArray("\\ beside\n"));
+    QTest::mousePress(SourceFile->Memo3->viewport(), Qt::RightButton, {}, QPoint(20, 10));
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(canonical(catcher.urls[0].toLocalFile()), canonical(project.filePath("b.fs")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const int second = int(QByteArray("\\ include \"b.fs\"\n\\ include \"").size()) + 1;
+    QTest::mouseDClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, pointAt(SourceFile->Memo1, second));
+    QVERIFY(SourceFile->Memo3->isVisible());
+    QCOMPARE(memoBytes(SourceFile->Memo3), QByteArray("\\ only here\n"));
     QVERIFY(app.asked.isEmpty());
 }
 

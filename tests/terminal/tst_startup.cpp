@@ -1,15 +1,20 @@
 // Start-up and shutdown of the main window against real settings files.
 #include "AppFixture.h"
 
+#include "source/SourceWindow.h"
+
 #include "platform/PrivateProfile.h"
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
 #include "terminal/SettingsStore.h"
 
 #include <QAction>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QFrame>
+#include <QTimer>
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -24,6 +29,8 @@ private slots:
     void storedFontRules_data();
     void storedFontRules();
     void fontWriteFailure();
+    void fontDialogsOpenAtFontInUse_data();
+    void fontDialogsOpenAtFontInUse();
 };
 
 void TestStartup::emptyStoresGiveDefaults()
@@ -231,6 +238,57 @@ void TestStartup::fontWriteFailure()
     const QStringList errors = app.texts(Asker::Kind::Error);
     QCOMPARE(errors, QStringList{QStringLiteral("Unable to write to %1").arg(ini)});
     QCOMPARE(Korvex->Memo1->font().pointSize(), 9); // the change already made stays
+}
+
+void TestStartup::fontDialogsOpenAtFontInUse_data()
+{
+    QTest::addColumn<QString>("pane");    // pane or editor
+    QTest::addColumn<QByteArray>("section");
+    QTest::newRow("terminal pane") << "pane" << QByteArray("TerminalFont");
+    QTest::newRow("source editor") << "editor" << QByteArray("EditorFont");
+}
+
+// The real font dialog, closed with OK at once: it showed the font in use, and nothing
+// changes. The pane asks for "Courier New", which is not installed; the editor asks for
+// its font in pixels.
+void TestStartup::fontDialogsOpenAtFontInUse()
+{
+    QFETCH(QString, pane);
+    QFETCH(QByteArray, section);
+    // "Exit" in an earlier test ended the application, and with it every event loop
+    // started later (a dialog's too); a turn of the application's own loop clears that.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    AppFixture app;
+    app.start();
+    Asker::setHook(nullptr); // the real dialog
+    QPlainTextEdit *memo = pane == QLatin1String("pane") ? Korvex->Memo1 : SourceFile->Memo1;
+    QAction *item = pane == QLatin1String("pane") ? Korvex->FontSelction1 : SourceFile->Font1;
+    const QFont before = memo->font();
+    const QFontInfo drawn(before);
+    QFont shown;
+    bool seen = false;
+    QTimer okAtOnce;
+    okAtOnce.setSingleShot(true);
+    connect(&okAtOnce, &QTimer::timeout, [&] {
+        seen = QTest::qWaitFor([&] { return qobject_cast<QFontDialog *>(QApplication::activeModalWidget()); });
+        if (auto *dialog = qobject_cast<QFontDialog *>(QApplication::activeModalWidget())) {
+            shown = dialog->currentFont();
+            dialog->accept();
+        }
+    });
+    okAtOnce.start(0);
+    item->trigger();
+    QVERIFY(seen);
+    QCOMPARE(QFontInfo(shown).family(), drawn.family());
+    QCOMPARE(shown.bold(), before.bold());
+    QCOMPARE(shown.italic(), before.italic());
+    QCOMPARE(shown.pointSize(), drawn.pointSize());
+    // OK without a change: the font is the one it was, and so is what is stored.
+    QCOMPARE(memo->font(), before);
+    const QString ini = Settings::settingsFile(QStringLiteral("Korvexterm"));
+    QCOMPARE(PrivateProfile::readString(ini, section, "Name", ""), before.family().toLatin1());
+    QCOMPARE(PrivateProfile::readString(ini, section, "Style", ""), QByteArray(before.bold() ? "1" : "0"));
 }
 
 QTEST_MAIN(TestStartup)

@@ -60,6 +60,7 @@ private slots:
     void unknownSequenceHidesNothing();
     void escKeyReachesScamp2Only_data();
     void escKeyReachesScamp2Only();
+    void escKeyLeavesNoGlyph();
     void compileQuestion_data();
     void compileQuestion();
     void textQueuesWhileQuestionOpen();
@@ -331,6 +332,27 @@ void TestTalk::escKeyReachesScamp2Only()
         QTest::qWait(100);
         QCOMPARE(board.received(), before);
     }
+}
+
+// The board echoes the ESC of the Esc key (and names it in its complaint about the line
+// that follows); the pane shows no ESC, which it would draw as a box.
+void TestTalk::escKeyLeavesNoGlyph()
+{
+    BoardSim board(QStringLiteral("scamp2"));
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("SCAMPPIC241"));
+    QTRY_VERIFY(pane().endsWith("ok<#,ram> \r\n"));
+    Korvex->clearPane();
+    QSignalSpy received(Korvex->ComPort1, &TComPort::rxChar);
+    QTest::keyClick(Korvex->Memo1, Qt::Key_Escape);
+    QVERIFY(board.waitReceived("\r\x1b"));
+    QTRY_VERIFY(received.count() > 0);                            // the echo came
+    QTRY_VERIFY(RxQueue->Chunks.isEmpty() && !Korvex->Timer1->isActive()); // and was shown
+    QCOMPARE(pane(), QByteArray());
+    pressEnter(Korvex->Memo1);
+    QVERIFY(board.waitReceived("\r\x1b\r"));
+    QTRY_VERIFY(pane().endsWith("?\x15\r\n"));
+    QVERIFY2(!pane().contains('\x1b'), pane().toHex(' ').constData());
 }
 
 void TestTalk::compileQuestion_data()

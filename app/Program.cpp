@@ -42,6 +42,7 @@ void connectWindows()
     Korvex->setWordsCapture(Words);
     QObject::connect(Korvex, &TKorvex::telnetSetupRequested, TELNET, &TTELNET::showSetup);
     Korvex->setTelnetSettings(TELNET);
+    Korvex->setUnsavedEdits(SourceFile);
 }
 
 }
@@ -81,6 +82,7 @@ void DestroyWindows()
     if (Korvex) {
         Korvex->setWordsCapture(nullptr);
         Korvex->setTelnetSettings(nullptr);
+        Korvex->setUnsavedEdits(nullptr);
     }
     delete TELNET; TELNET = nullptr;
     delete WEBlinks; WEBlinks = nullptr;

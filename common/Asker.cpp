@@ -127,6 +127,23 @@ QString saveFileName(const QString &filter)
                                         QFileDialog::DontConfirmOverwrite);
 }
 
+SaveChoice saveChanges(const QString &caption, const QString &text)
+{
+    if (hook()) {
+        const Answer a = hook()({Kind::SaveChanges, caption, text, {}});
+        return a.accepted ? a.choice : SaveChoice::Cancel;
+    }
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    parentWidget());
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save: return SaveChoice::Save;
+    case QMessageBox::Discard: return SaveChoice::Discard;
+    default: return SaveChoice::Cancel;
+    }
+}
+
 bool confirm(const QString &text)
 {
     if (hook()) return hook()({Kind::Confirm, QStringLiteral("Confirm"), text, {}}).accepted;

@@ -11,7 +11,11 @@ class QWidget;
 
 namespace Asker {
 
-enum class Kind { Error, Warning, Message, Question, Input, Font, Color, OpenFile, SaveFile, Confirm, Print, PrinterSetup };
+enum class Kind { Error, Warning, Message, Question, Input, Font, Color, OpenFile, SaveFile, Confirm, Print, PrinterSetup,
+                  SaveChanges };
+
+// The three answers of the question about unsaved changes.
+enum class SaveChoice { Save, Discard, Cancel };
 
 struct Request {
     Kind kind;
@@ -28,6 +32,7 @@ struct Answer {
                           // print dialog: when not empty, print into this PDF file
     QFont font;
     QColor color;
+    SaveChoice choice = SaveChoice::Save; // the unsaved-changes question, when accepted
 };
 
 // Tests install a hook that answers instead of a real box; nullptr restores the boxes.
@@ -50,6 +55,9 @@ bool chooseColor(QColor *color);
 // The file dialogs; an empty name when cancelled. Overwrite is never confirmed.
 QString openFileName(const QString &filter = QString());
 QString saveFileName(const QString &filter = QString());
+// The question about unsaved changes, with the warning icon and Save, Discard and Cancel
+// (Save the default, Esc cancels). A hook's answer that is not accepted is Cancel.
+SaveChoice saveChanges(const QString &caption, const QString &text);
 // A confirmation with the question icon, caption "Confirm", Yes and No; true for Yes.
 bool confirm(const QString &text);
 // The print dialog and the printer setup dialog on the given printer; false when cancelled.

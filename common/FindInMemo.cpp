@@ -1,5 +1,6 @@
 #include "common/FindInMemo.h"
 
+#include "common/Bytes.h"
 #include "common/TextRules.h"
 
 #include <QPlainTextEdit>
@@ -13,17 +14,18 @@ bool isBreak(QChar c)
     return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
 }
 
-// The control's text with every line break as CR LF. The raw text keeps no-break
-// spaces (plain text would turn them into blanks), so every byte survives.
+// The control's text with every line break as CR LF, for the search only. The raw text
+// keeps no-break spaces (plain text would turn them into blanks), so every byte survives.
 QByteArray countedText(const QString &raw)
 {
+    const QByteArray bytes = textToProbeBytes(raw); // one byte per character: positions stay
     QByteArray out;
     out.reserve(raw.size() + raw.size() / 16);
-    for (QChar c : raw) {
-        if (isBreak(c))
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (isBreak(raw.at(i)))
             out.append("\r\n", 2);
         else
-            out.append(c.unicode() < 256 ? char(c.unicode()) : '?');
+            out.append(bytes.at(i));
     }
     return out;
 }

@@ -43,6 +43,42 @@ QList<QByteArray> splitTextLines(const QByteArray &text)
     return lines;
 }
 
+LineEnd lineEndOf(const QByteArray &file)
+{
+    bool crlf = false, lf = false, cr = false;
+    const qsizetype n = file.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = file.at(i);
+        if (c == '\r') {
+            if (i + 1 < n && file.at(i + 1) == '\n') {
+                crlf = true;
+                ++i;
+            } else {
+                cr = true;
+            }
+        } else if (c == '\n') {
+            lf = true;
+        }
+    }
+    if (lf && !crlf && !cr) return LineEnd::Lf;
+    if (cr && !crlf && !lf) return LineEnd::Cr;
+    return LineEnd::CrLf;
+}
+
+QByteArray joinFileLines(const QList<QByteArray> &lines, LineEnd end)
+{
+    const QByteArray eol = end == LineEnd::Lf ? QByteArray("\n") : end == LineEnd::Cr ? QByteArray("\r") : QByteArray("\r\n");
+    qsizetype size = 0;
+    for (const QByteArray &l : lines) size += l.size() + eol.size();
+    QByteArray out;
+    out.reserve(size);
+    for (const QByteArray &l : lines) {
+        out += l;
+        out += eol;
+    }
+    return out;
+}
+
 FindResult findInText(const QByteArray &text, const QByteArray &search, int flags, int selStart, int selLength)
 {
     FindResult result;

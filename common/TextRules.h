@@ -19,6 +19,15 @@ int CountCharInString(char ch, const QByteArray &text);
 // the bytes of each line stay as they are. "" has no line, "\r\n" one empty line.
 QList<QByteArray> splitTextLines(const QByteArray &text);
 
+// The line end of the user's own files. A file is written back with the line ends it
+// had when it was read, so that a file kept in version control does not change on
+// every line at its first save; a new file, one without any line end and one with
+// mixed ends get CR LF.
+enum class LineEnd { CrLf, Lf, Cr };
+LineEnd lineEndOf(const QByteArray &file);
+// The lines as a file holds them: every line ends with the line end, the last one too.
+QByteArray joinFileLines(const QList<QByteArray> &lines, LineEnd end);
+
 // FindInMemo's flags.
 enum FindFlag { FindIgnoreCase = 1, FindFromStart = 2, FindWrap = 4 };
 

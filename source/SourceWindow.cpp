@@ -106,13 +106,18 @@ bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); 
 
 // ---- memo text as bytes ------------------------------------------------------------------
 
-QByteArray memoBytes(const QPlainTextEdit *memo)
+QString memoRawText(const QPlainTextEdit *memo)
 {
     // The raw text keeps every character (the plain text would turn no-break spaces into blanks).
     QString raw = memo->document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return textToBytes(raw);
+    return raw;
+}
+
+QByteArray memoBytes(const QPlainTextEdit *memo, const QString &consequence)
+{
+    return textToBytes(memoRawText(memo), consequence);
 }
 
 void setMemoBytes(QPlainTextEdit *memo, const QByteArray &bytes)
@@ -123,18 +128,9 @@ void setMemoBytes(QPlainTextEdit *memo, const QByteArray &bytes)
     memo->setPlainText(bytesToText(text));
 }
 
-QByteArray memoFileBytes(const QPlainTextEdit *memo)
+QByteArray memoFileBytes(const QPlainTextEdit *memo, LineEnd end)
 {
-    const QList<QByteArray> lines = splitTextLines(memoBytes(memo));
-    QByteArray out;
-    qsizetype size = 0;
-    for (const QByteArray &l : lines) size += l.size() + 2;
-    out.reserve(size);
-    for (const QByteArray &l : lines) {
-        out += l;
-        out += "\r\n";
-    }
-    return out;
+    return joinFileLines(splitTextLines(memoBytes(memo, QStringLiteral("The file was not written."))), end);
 }
 
 int memoLineCount(const QPlainTextEdit *memo)
@@ -586,7 +582,7 @@ void TSourceFile::selectBlankDelimitedWord(const QPoint &viewportPos)
 
 void TSourceFile::Memo1DblClick()
 {
-    QByteArray name = textToBytes(Memo1->textCursor().selectedText());
+    QByteArray name = textToProbeBytes(Memo1->textCursor().selectedText());
     QByteArray left, right;
     if (name.contains('<') && name.contains('>')) {
         SplitAtChar(name, '<', &left, &right);
@@ -643,7 +639,7 @@ void TSourceFile::btFindClick(QObject *sender)
             Memo1->setTextCursor(c);
             Memo1->ensureCursorVisible();
         }
-        FindInMemo(Memo1, textToBytes(Edit1->text()), FindIgnoreCase);
+        FindInMemo(Memo1, textToProbeBytes(Edit1->text()), FindIgnoreCase);
     });
 }
 
@@ -651,10 +647,47 @@ void TSourceFile::btAgainClick() { btFindClick(btAgain); }
 
 // ---- files ---------------------------------------------------------------------------------
 
-void TSourceFile::loadIntoEditor(const QString &name) { setMemoBytes(Memo1, readWholeFile(name)); }
+void TSourceFile::loadIntoEditor(const QString &name)
+{
+    const QByteArray file = readWholeFile(name);
+    setMemoBytes(Memo1, file);
+    m_lineEnd = lineEndOf(file);
+    markSaved();
+}
+
+void TSourceFile::markSaved() { Memo1->document()->setModified(false); }
+
+bool TSourceFile::settleUnsavedEdits()
+{
+    if (!Memo1->document()->isModified()) return true;
+    const QString name = panelText(1);
+    const bool named = QFileInfo(name).isAbsolute();
+    switch (Asker::saveChanges(QStringLiteral("SourceFile"),
+                               QStringLiteral("Save changes to %1?").arg(named ? name : QStringLiteral("Untitled")))) {
+    case Asker::SaveChoice::Cancel: return false;
+    case Asker::SaveChoice::Discard: return true;
+    case Asker::SaveChoice::Save: break;
+    }
+    // A failed save (a character without its byte, a folder that is gone) is shown and
+    // keeps everything as it was.
+    bool saved = false;
+    guarded([&] {
+        if (named) {
+            writeWholeFile(name, memoFileBytes(Memo1, m_lineEnd));
+            setPanelText(2, QString());
+            Shape1->hide();
+            markSaved();
+            saved = true;
+        } else {
+            saved = saveUnderNewName();
+        }
+    });
+    return saved;
+}
 
 void TSourceFile::openWithFilter(const QString &filter)
 {
+    if (!settleUnsavedEdits()) return;
     const QString name = Asker::openFileName(filter);
     if (name.isEmpty()) return;
     openNamedFile(name);
@@ -717,6 +750,7 @@ void TSourceFile::OldfileNClick(const QString &name)
 {
     const QFileInfo info(name);
     if (!name.isEmpty() && info.exists() && !info.isDir()) {
+        if (!settleUnsavedEdits()) return;
         loadIntoEditor(name);
         setPanelText(1, name);
         setPanelText(2, QString());
@@ -749,17 +783,24 @@ void TSourceFile::UpdateRESENTfileList()
 
 void TSourceFile::Savecontentinasourcetextfile1Click()
 {
-    guarded([&] {
-        const QString name = Asker::saveFileName();
-        if (name.isEmpty()) return;
-        QDir::setCurrent(QFileInfo(name).absolutePath());
-        setPanelText(1, name);
-        writeWholeFile(name, memoFileBytes(Memo1));
-        setPanelText(2, QString());
-        Settings::UserKeys().writeString(kKey, "Filename", QFile::encodeName(name));
-        SourceFileName = name;
-        Shape1->hide();
-    });
+    guarded([&] { saveUnderNewName(); });
+}
+
+bool TSourceFile::saveUnderNewName()
+{
+    // Refused before the dialog: no name is asked for a text that cannot be written.
+    const QByteArray bytes = memoFileBytes(Memo1, m_lineEnd);
+    const QString name = Asker::saveFileName();
+    if (name.isEmpty()) return false;
+    QDir::setCurrent(QFileInfo(name).absolutePath());
+    setPanelText(1, name);
+    writeWholeFile(name, bytes);
+    setPanelText(2, QString());
+    Settings::UserKeys().writeString(kKey, "Filename", QFile::encodeName(name));
+    SourceFileName = name;
+    Shape1->hide();
+    markSaved();
+    return true;
 }
 
 void TSourceFile::Savecontentinthesamefile1Click()
@@ -767,10 +808,12 @@ void TSourceFile::Savecontentinthesamefile1Click()
     guarded([&] {
         const QString name = panelText(1);
         if (!isFullFileName(name)) return;
+        const QByteArray bytes = memoFileBytes(Memo1, m_lineEnd); // refused before the question
         if (!Asker::question(QStringLiteral("Save current source in this/same file?"), name)) return;
-        writeWholeFile(name, memoFileBytes(Memo1));
+        writeWholeFile(name, bytes);
         setPanelText(2, QString());
         Shape1->hide();
+        markSaved();
     });
 }
 
@@ -781,6 +824,8 @@ void TSourceFile::Deletethecurrentlyopenedfile1Click()
             return;
         QFile::remove(SourceFileName); // a file that is gone or locked is no error here
         Memo1->clear();
+        m_lineEnd = LineEnd::CrLf; // what is typed now is a new file
+        markSaved();
         setPanelText(1, QString());
         setPanelText(2, QString());
         ShowTextLengths();
@@ -791,14 +836,21 @@ void TSourceFile::Deletethecurrentlyopenedfile1Click()
 void TSourceFile::SureClearscreen1Click()
 {
     Memo1->clear();
+    m_lineEnd = LineEnd::CrLf;
+    markSaved();
     for (int i = 0; i < 3; ++i) setPanelText(i, QString());
     Shape1->hide();
 }
 
 void TSourceFile::convertCase(bool toUpper)
 {
-    const QByteArray text = memoBytes(Memo1);
-    const QByteArray converted = toUpper ? asciiUpper(text) : asciiLower(text);
+    // Only A to Z change; every other character stays, whether a byte holds it or not.
+    QString converted = memoRawText(Memo1);
+    for (QChar &c : converted) {
+        const char16_t u = c.unicode();
+        if (toUpper && u >= 'a' && u <= 'z') c = QChar(u - 'a' + 'A');
+        else if (!toUpper && u >= 'A' && u <= 'Z') c = QChar(u - 'A' + 'a');
+    }
     const int position = Memo1->textCursor().position();
     const int vertical = Memo1->verticalScrollBar()->value();
     const int horizontal = Memo1->horizontalScrollBar()->value();
@@ -806,7 +858,7 @@ void TSourceFile::convertCase(bool toUpper)
     QTextCursor all(Memo1->document());
     all.beginEditBlock();
     all.select(QTextCursor::Document);
-    all.insertText(bytesToText(converted));
+    all.insertText(converted);
     all.endEditBlock();
     QTextCursor caret(Memo1->document());
     caret.setPosition(qMin(position, Memo1->document()->characterCount() - 1));
@@ -824,7 +876,9 @@ void TSourceFile::ConvertSourcefiletoUPPERCASE1Click() { convertCase(true); }
 void TSourceFile::Printcurrentsourcefile1Click()
 {
     guarded([&] {
-        const QList<QByteArray> lines = splitTextLines(memoBytes(Memo1));
+        // The printer draws the text itself: nothing goes through bytes here.
+        QStringList lines = memoRawText(Memo1).split(QLatin1Char('\n'));
+        if (lines.last().isEmpty()) lines.removeLast(); // a break at the very end opens no line
         if (lines.isEmpty()) return;
         QPrinter *printer = Printer();
         if (!Asker::printDialog(printer)) return;
@@ -838,12 +892,12 @@ void TSourceFile::Printcurrentsourcefile1Click()
         painter.setFont(font);
         const qreal ascent = QFontMetricsF(font, printer).ascent();
         int y = 300;
-        for (const QByteArray &line : lines) {
+        for (const QString &line : lines) {
             if (y > 7000) {
                 printer->newPage();
                 y = 300;
             }
-            painter.drawText(QPointF(500 * unit, y * unit + ascent), bytesToText(line));
+            painter.drawText(QPointF(500 * unit, y * unit + ascent), line);
             y += 150;
         }
         painter.end();
@@ -896,15 +950,22 @@ void TSourceFile::SendTextToMCU(int mode)
     // One upload at a time: a second one is refused (its buttons are disabled meanwhile).
     if (Engine->isRunning()) return;
     MemoSourceFileList->clear();
+    int firstLine = 1; // of the staged text, in the editor
     if (mode == 1) {
-        Memo2->setPlainText(bytesToText(memoBytes(Memo1)));
+        Memo2->setPlainText(memoRawText(Memo1));
     } else {
-        QString selected = Memo1->textCursor().selectedText();
+        const QTextCursor c = Memo1->textCursor();
+        QString selected = c.selectedText();
         selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         selected.replace(QChar::LineSeparator, QLatin1Char('\n'));
         Memo2->setPlainText(selected);
+        firstLine = Memo1->document()->findBlock(c.selectionStart()).blockNumber() + 1;
     }
-    const QList<QByteArray> lines = splitTextLines(memoBytes(Memo2));
+    // A character that no byte holds stops the upload before its first line, with a box
+    // that names it and its line in the editor. With the port closed nothing is shown.
+    const QList<QByteArray> lines =
+        portOpen() ? splitTextLines(textToBytes(memoRawText(Memo2), QStringLiteral("Nothing was sent to the board."), firstLine))
+                   : QList<QByteArray>();
     setSendButtonsEnabled(false);
     Engine->start(lines);
     if (!Engine->isRunning()) setSendButtonsEnabled(true);

@@ -5,7 +5,9 @@
 // The window is the host of the upload engine: the engine asks it for the port, the
 // check boxes and the log, and tells it what to show.
 #include "common/HideOnClose.h"
+#include "common/TextRules.h"
 #include "source/UploadEngine.h"
+#include "terminal/UnsavedEdits.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,12 +32,16 @@ class QPushButton;
 class TIncludeFrame;
 class TKorvex;
 
-// A memo's text as bytes (each character through Latin-1), every line break as LF.
-QByteArray memoBytes(const QPlainTextEdit *memo);
+// A memo's text with every line break as LF.
+QString memoRawText(const QPlainTextEdit *memo);
+// A memo's text as bytes (common/Bytes.h), every line break as LF. A character that no
+// byte holds throws UnmappableText, with `consequence` in its message.
+QByteArray memoBytes(const QPlainTextEdit *memo, const QString &consequence = QString());
 // Loads bytes into a memo: CR LF, CR and LF all become line breaks.
 void setMemoBytes(QPlainTextEdit *memo, const QByteArray &bytes);
-// The memo's lines as a file holds them: every line ends with CR LF.
-QByteArray memoFileBytes(const QPlainTextEdit *memo);
+// The memo's lines as a file holds them: every line ends with the given line end. A
+// character that no byte holds is refused (UnmappableText): the file is not to be written.
+QByteArray memoFileBytes(const QPlainTextEdit *memo, LineEnd end = LineEnd::CrLf);
 // The number of lines the memo holds; a line break at the very end opens no line.
 int memoLineCount(const QPlainTextEdit *memo);
 // Lengths as the status panel shows them: every line break counts two.
@@ -56,7 +62,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
 
-class TSourceFile : public HideOnClose<QMainWindow>, public UploadHost {
+class TSourceFile : public HideOnClose<QMainWindow>, public UploadHost, public UnsavedEdits {
     Q_OBJECT
 public:
     // The main window is the terminal the upload talks through.
@@ -124,6 +130,12 @@ public:
     // Opens a file as the Open dialog does, and shows the window (a file named on the
     // program's command line). Throws KorvexError when the file cannot be read.
     void OpenFile(const QString &name);
+
+    // "Save changes to NAME?" when the editor holds edits not saved yet: before another
+    // file replaces them and before the program ends. True when the caller may go on.
+    bool settleUnsavedEdits() override;
+    // The line end the editor's file is written with: the one of the file last loaded.
+    LineEnd lineEnd() const { return m_lineEnd; }
 
 public slots:
     void FormCreate();
@@ -194,6 +206,9 @@ private:
     void openWithFilter(const QString &filter);
     void openNamedFile(const QString &name);
     void loadIntoEditor(const QString &name);
+    // The editor's text has been saved, loaded or emptied: nothing to ask about.
+    void markSaved();
+    bool saveUnderNewName(); // false when the dialog was cancelled
     void convertCase(bool toUpper);
     void selectBlankDelimitedWord(const QPoint &viewportPos);
     void closePeek();
@@ -203,6 +218,7 @@ private:
     TKorvex *m_main;
     bool m_peekOpen = false;
     QString m_peekPath; // the file the peek shows
+    LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_dblClickPending = false; // the release after a double click is no click
     QMap<int, QPlainTextEdit *> m_includeViews;
     std::unique_ptr<QPrinter> m_printer;

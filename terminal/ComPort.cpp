@@ -1,11 +1,13 @@
 #include "terminal/ComPort.h"
 
+#include "common/Bytes.h"
 #include "common/Errors.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialDevices.h"
 #include "terminal/ComPortSetup.h"
 #include "terminal/SettingsStore.h"
 
+#include <QFile>
 
 namespace {
 QString findName(const QStringList &names, const QString &value)
@@ -217,10 +219,9 @@ void TComPort::loadSettings(const QString &path)
 {
     const QString file = Settings::comPortFileName();
     const QByteArray section = settingsSection(path);
-    auto read = [&](const char *key) {
-        return QString::fromLatin1(PrivateProfile::readString(file, section, key, QByteArray()));
-    };
-    const QString port = read("Port");
+    auto read = [&](const char *key) { return bytesToText(PrivateProfile::readString(file, section, key, QByteArray())); };
+    // The port is a device file's name: kept as the file system spells it.
+    const QString port = QFile::decodeName(PrivateProfile::readString(file, section, "Port", QByteArray()));
     QString baud = findName(baudRateNames(), read("BaudRate"));
     if (baud.isEmpty()) baud = QStringLiteral("9600");
     QString stop = findName(stopBitsNames(), read("StopBits"));
@@ -247,11 +248,15 @@ void TComPort::storeSettings(const QString &path) const
     const QString file = Settings::comPortFileName();
     const QByteArray section = settingsSection(path);
     QString why;
-    auto write = [&](const char *key, const QString &value) {
-        if (!PrivateProfile::writeString(file, section, key, value.toLatin1(), &why))
+    auto writeBytes = [&](const char *key, const QByteArray &value) {
+        if (!PrivateProfile::writeString(file, section, key, value, &why))
             throw KorvexError(QStringLiteral("Failed to store settings\n\n%1: %2").arg(file, why));
     };
-    write("Port", m_port);
+    // The values other than the port are names of the component's own, all ASCII.
+    auto write = [&](const char *key, const QString &value) {
+        writeBytes(key, textToBytes(value, QStringLiteral("The serial port settings were not stored.")));
+    };
+    writeBytes("Port", QFile::encodeName(m_port));
     write("BaudRate", m_baudRate);
     if (m_baudRate == QLatin1String("Custom")) write("CustomBaudRate", QString::number(m_customBaudRate));
     write("StopBits", m_stopBits);

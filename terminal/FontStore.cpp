@@ -1,5 +1,6 @@
 #include "terminal/FontStore.h"
 
+#include "common/Bytes.h"
 #include "terminal/SettingsStore.h"
 
 #include <QApplication>
@@ -91,8 +92,8 @@ void LoadFontFromIni(const QString &file, const QByteArray &section, QWidget *pa
 {
     Settings::IniFile ini(file);
     QFont f = pane->font();
-    const QByteArray name = ini.readString(section, "Name", f.family().toLatin1());
-    if (!name.isEmpty()) f.setFamily(QString::fromLatin1(name));
+    const QByteArray name = ini.readString(section, "Name", QByteArray()); // missing or empty: the font keeps its face
+    if (!name.isEmpty()) f.setFamily(bytesToText(name));
     pane->setProperty("CharSet", ini.readInteger(section, "CharSet", paneCharSet(pane)));
     setPaneFontColorValue(pane, ini.readInteger(section, "Color", paneFontColorValue(pane)));
     const int size = ini.readInteger(section, "Size", f.pointSize());
@@ -110,7 +111,9 @@ void SaveFontToIni(const QString &file, const QByteArray &section, QWidget *pane
 {
     Settings::IniFile ini(file);
     const QFont f = pane->font();
-    ini.writeString(section, "Name", f.family().toLatin1());
+    // The settings file is 8-bit text: a face name it cannot hold is refused before
+    // anything is written (the pane keeps the font for this run).
+    ini.writeString(section, "Name", textToBytes(f.family(), QStringLiteral("The font was not stored in the settings file.")));
     ini.writeInteger(section, "CharSet", paneCharSet(pane));
     ini.writeInteger(section, "Color", paneFontColorValue(pane));
     ini.writeInteger(section, "Size", f.pointSize() > 0 ? f.pointSize() : qRound(f.pointSizeF()));

@@ -21,6 +21,7 @@
 #include "terminal/PaneText.h"
 #include "terminal/SettingsStore.h"
 #include "terminal/WindowPlacement.h"
+#include "terminal/UnsavedEdits.h"
 #include "terminal/WordsCapture.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -57,6 +58,7 @@ void FreeRxQueue()
 
 namespace {
 const QString kConsoleWarning = QStringLiteral("Problem connecting TCP to ANSI Console!");
+const QString kNothingSent = QStringLiteral("Nothing was sent to the board.");
 
 QFont terminalFont()
 {
@@ -300,6 +302,7 @@ void TKorvex::noteLine(const QByteArray &message) { emit logLine(longTimeNow() +
 void TKorvex::setWordsCapture(WordsCapture *capture) { m_wordsCapture = capture; }
 
 void TKorvex::setTelnetSettings(TelnetSettings *settings) { m_telnetSettings = settings; }
+void TKorvex::setUnsavedEdits(UnsavedEdits *edits) { m_unsavedEdits = edits; }
 
 int TKorvex::bluetoothPortIndex() const { return tagOf(this); }
 void TKorvex::setBluetoothPortIndex(int index) { setTag(this, index); }
@@ -414,6 +417,11 @@ void TKorvex::FormActivate()
 
 void TKorvex::closeEvent(QCloseEvent *event)
 {
+    // Unsaved edits first: Cancel keeps the program running, nothing closed or stored.
+    if (m_unsavedEdits && !m_unsavedEdits->settleUnsavedEdits()) {
+        event->ignore();
+        return;
+    }
     guarded([&] {
         if (ComPort1->connected()) ComPort1->close();
         emit closing(); // the source window closes with it
@@ -435,6 +443,7 @@ void TKorvex::closeEvent(QCloseEvent *event)
 
 void TKorvex::Exit1Click()
 {
+    if (m_unsavedEdits && !m_unsavedEdits->settleUnsavedEdits()) return;
     guarded([&] {
         if (ComPort1->connected()) ComPort1->close();
     });
@@ -601,7 +610,7 @@ void TKorvex::appendBytesOneByOne(const QByteArray &chunk)
         } else if (b == '\r' || b == '\n') {
             c.insertBlock(); // one byte at a time: each is a break of its own
         } else {
-            c.insertText(QString(QChar(uchar(b))));
+            c.insertText(bytesToText(QByteArray(1, b)));
         }
     }
     Memo1->moveCursor(QTextCursor::End);
@@ -642,6 +651,10 @@ void TKorvex::trimScrollback()
 
 void TKorvex::clearPane()
 {
+    // Text that came before the clear but still waits for the display tick is shown
+    // (and mirrored, and looked at for a complaint) first, so that the clear removes it
+    // too instead of it appearing on the cleared pane.
+    if (!m_timerBusy) showQueuedNow();
     Memo1->clear();
     releaseFreedMemory();
 }
@@ -663,7 +676,7 @@ QByteArray TKorvex::paneText() const
     QByteArray out;
     for (QTextBlock b = Memo1->document()->begin(); b.isValid(); b = b.next()) {
         if (b != Memo1->document()->begin()) out += "\r\n";
-        out += textToBytes(b.text());
+        out += textToProbeBytes(b.text());
     }
     return out;
 }
@@ -676,7 +689,7 @@ QByteArray TKorvex::lastPaneLine() const
     if (!b.isValid()) return QByteArray();
     int start, length;
     visualLine(b, b.length() - 1, &start, &length);
-    return textToBytes(b.text().mid(start, length));
+    return textToProbeBytes(b.text().mid(start, length));
 }
 
 void TKorvex::Timer1Timer()
@@ -718,6 +731,7 @@ void TKorvex::Timer1Timer()
 // ---- keyboard ------------------------------------------------------------------------------
 
 static QByteArray typedChar(const QKeyEvent *k);
+static bool byteless(const QKeyEvent *k);
 
 bool TKorvex::eventFilter(QObject *watched, QEvent *event)
 {
@@ -734,6 +748,17 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
     if (watched == Memo1) {
         Memo1KeyDown(k->key());
         const QByteArray ch = typedChar(k);
+        if (ch.isEmpty() && byteless(k)) {
+            // A character that no byte holds: refused where it would go to the board at
+            // once; otherwise it is local editing like any other (refused at Enter).
+            bool swallowed = true;
+            guarded([&] {
+                if (!ComPort1->connected()) return;
+                if (isEsp32()) throw UnmappableText(findUnmappable(k->text(), 0), kNothingSent);
+                swallowed = false;
+            });
+            return swallowed;
+        }
         if (ch.isEmpty()) return false;
         char key = ch[0];
         bool swallowed = true; // a send that fails types nothing
@@ -754,13 +779,22 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
 }
 
 // The character a key press types, as one byte; empty for keys that type nothing
-// (arrows, Delete and the like, which edit without a character).
+// (arrows, Delete and the like, which edit without a character) and for a character
+// that no byte holds (see byteless()).
 static QByteArray typedChar(const QKeyEvent *k)
 {
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) return QByteArray("\r");
     if (k->key() == Qt::Key_Delete) return QByteArray();
-    const QByteArray ch = textToBytes(k->text());
-    return ch.size() == 1 ? ch : QByteArray();
+    const QString text = k->text();
+    if (text.size() != 1) return QByteArray();
+    const int b = byteOfChar(text.at(0).unicode());
+    return b < 0 ? QByteArray() : QByteArray(1, char(b));
+}
+
+// True when the key types a character that no byte holds.
+static bool byteless(const QKeyEvent *k)
+{
+    return k->key() != Qt::Key_Delete && !k->text().isEmpty() && findUnmappable(k->text(), 0).found();
 }
 
 QByteArray TKorvex::caretLine(int *start, int *length) const
@@ -771,12 +805,12 @@ QByteArray TKorvex::caretLine(int *start, int *length) const
     visualLine(b, c.positionInBlock(), &s, &l);
     *start = b.position() + s;
     *length = l;
-    return textToBytes(b.text().mid(s, l));
+    return textToBytes(b.text().mid(s, l), kNothingSent, 0);
 }
 
 bool TKorvex::Memo1KeyPress(char &key)
 {
-    if (key == '\r' && asciiLower(lastPaneLine()).contains("\\ cls")) Memo1->clear();
+    if (key == '\r' && asciiLower(lastPaneLine()).contains("\\ cls")) clearPane();
     if (!ComPort1->connected()) return true;
     if (key == '\x08' && ANSIconsoleExists())
         SendToANSIconsole(QByteArray("\x08 \x08"), QStringLiteral("Problem w. TCP comm. to ANSI Console!"));
@@ -799,6 +833,8 @@ bool TKorvex::Memo1KeyPress(char &key)
         c.setPosition(start + length + (endOfBlock && !next.atEnd() ? 1 : 0), QTextCursor::KeepAnchor);
         c.removeSelectedText();
         return true;
+    } catch (const UnmappableText &) {
+        throw; // refused before anything was sent: the line stays in the pane, the box says why
     } catch (const KorvexError &) {
         noteLine(" Warning: COMport Writeline(+CR) problem  - unresolved! ");
         return false;
@@ -824,13 +860,13 @@ void TKorvex::Edit1KeyPress(char key)
         return;
     }
     if (!ComPort1->connected() || key != '\r') return;
-    const QByteArray text = textToBytes(Edit1->text());
+    const QByteArray text = textToBytes(Edit1->text(), kNothingSent, 0);
     const QByteArray low = asciiLower(text);
     if (low.contains("\\ include ")) {
         Edit1->setText(QStringLiteral("BINGO! ;-)"));
         return;
     }
-    if (low.startsWith("\\ cls")) Memo1->clear();
+    if (low.startsWith("\\ cls")) clearPane();
     ComPort1->writeStr(text + '\r');
     ListBox1.add(text);
     saveHistory();

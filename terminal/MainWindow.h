@@ -24,6 +24,7 @@ class TComLed;
 class TComPort;
 class TelnetLink;
 class TelnetSettings;
+class UnsavedEdits;
 class WordsCapture;
 
 // The receive queue: one entry per chunk read, oldest first, guarded by its lock.
@@ -94,6 +95,7 @@ public:
     QByteArray paneText() const;
     // Appends received text at the end of the pane, line breaks normalised, caret at the end.
     void appendToPane(const QByteArray &text);
+    // Clears the pane of everything received so far, the text still queued included.
     void clearPane();
     // Repaints the pane soon, at most once a frame (an upload asks after every line).
     void repaintPane();
@@ -115,6 +117,8 @@ public:
     void setWordsCapture(WordsCapture *capture);
     // The Telnet setup window's fields, read at each connect and board set-up.
     void setTelnetSettings(TelnetSettings *settings);
+    // The source window's handle: asked before "Exit" and before the program closes.
+    void setUnsavedEdits(UnsavedEdits *edits);
     // BluetoothPortIndex, the window's Tag: the picker's entry in use.
     int bluetoothPortIndex() const;
     void setBluetoothPortIndex(int index);
@@ -218,6 +222,7 @@ private:
     TelnetSettings *m_telnetSettings = nullptr;
     bool m_telnetEndedWithCr = false; // a CR LF that comes in two pieces is one line break
     int m_scrollbackLines = kDefaultScrollbackLines;
+    UnsavedEdits *m_unsavedEdits = nullptr;
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
     QByteArray m_rxTail; // the last bytes received, for complaints cut between two chunks

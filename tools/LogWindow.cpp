@@ -45,7 +45,9 @@ QList<QByteArray> TLOGform::lines() const
 {
     QList<QByteArray> out;
     out.reserve(ListBox1->count());
-    for (int i = 0; i < ListBox1->count(); ++i) out << textToBytes(ListBox1->item(i)->text());
+    // Every line came in as bytes, so each converts back exactly.
+    for (int i = 0; i < ListBox1->count(); ++i)
+        out << textToBytes(ListBox1->item(i)->text(), QStringLiteral("The log was not saved."));
     return out;
 }
 

@@ -160,9 +160,14 @@ void TestEditor::openSaveRoundTrip_data()
     QTest::newRow("control bytes and tabs") << QByteArray("\t x\x01\x1f\x7f\t\r\n") << QByteArray("\t x\x01\x1f\x7f\t\r\n") << 1;
     const QByteArray crlf("a\r\nb\r\n\r\nc\r\n");
     QTest::newRow("CR LF") << crlf << crlf << 4;
-    QTest::newRow("LF") << QByteArray("a\nb\n\nc\n") << crlf << 4;
-    QTest::newRow("CR") << QByteArray("a\rb\r\rc\r") << crlf << 4;
+    // A file keeps the line ends it had: a file kept in version control does not change
+    // on every line. Mixed ends and files without any are written with CR LF.
+    QTest::newRow("LF") << QByteArray("a\nb\n\nc\n") << QByteArray("a\nb\n\nc\n") << 4;
+    QTest::newRow("LF, last line unended") << QByteArray("a\nb") << QByteArray("a\nb\n") << 2;
+    QTest::newRow("CR") << QByteArray("a\rb\r\rc\r") << QByteArray("a\rb\r\rc\r") << 4;
     QTest::newRow("mixed, last line unended") << QByteArray("a\r\nb\n\rc") << crlf << 4;
+    QTest::newRow("CR LF and one LF") << QByteArray("a\r\nb\r\n\nc\r\n") << crlf << 4;
+    QTest::newRow("one line without its end") << QByteArray("1 drop") << QByteArray("1 drop\r\n") << 1;
     QTest::newRow("empty file") << QByteArray() << QByteArray() << 0;
 }
 
@@ -430,7 +435,7 @@ void TestEditor::saveInSameFile()
     QCOMPARE(app.asked.last().kind, Asker::Kind::Question);
     QCOMPARE(app.asked.last().caption, QStringLiteral("Save current source in this/same file?"));
     QCOMPARE(app.asked.last().text, path);
-    QCOMPARE(readFile(path), yes ? QByteArray("1 drop\r\n2 drop \xe4\r\n") : QByteArray("1 drop\n"));
+    QCOMPARE(readFile(path), yes ? QByteArray("1 drop\n2 drop \xe4\n") : QByteArray("1 drop\n")); // its LF ends kept
     QCOMPARE(SourceFile->Shape1->isVisible(), !yes);
     QCOMPARE(SourceFile->panelText(2), yes ? QString() : QStringLiteral("Text-Changed/Updated!"));
 

@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -742,6 +743,17 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyRelease) {
         FormKeyUp(static_cast<QKeyEvent *>(event)->key());
         return false;
+    }
+    if (event->type() == QEvent::InputMethod && watched == Memo1) {
+        // Text an input method composed (dead keys, CJK input) is typed like keys: the
+        // ESP32 type sends it at once (or refuses it), a closed port swallows it, and the
+        // other types edit locally.
+        const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
+        if (commit.isEmpty() || (ComPort1->connected() && !isEsp32())) return false;
+        guarded([&] {
+            if (ComPort1->connected()) ComPort1->writeStr(textToBytes(commit, kNothingSent, 0));
+        });
+        return true;
     }
     if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
     auto *k = static_cast<QKeyEvent *>(event);

@@ -89,6 +89,34 @@ private slots:
         QCOMPARE(::splitTextLines(text), lines);
     }
 
+    // A file read and written back: the line ends it had are kept when they are all of
+    // one kind; a file with none or with mixed ones is written with CR LF.
+    void fileLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("end"); // LineEnd
+        QTest::addColumn<QByteArray>("written");
+        const int crlf = int(LineEnd::CrLf), lf = int(LineEnd::Lf), cr = int(LineEnd::Cr);
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << crlf << QByteArray("a\r\nb\r\n");
+        QTest::newRow("LF") << QByteArray("a\n\nb\n") << lf << QByteArray("a\n\nb\n");
+        QTest::newRow("LF, last line unended") << QByteArray("a\nb") << lf << QByteArray("a\nb\n");
+        QTest::newRow("CR") << QByteArray("a\rb\r") << cr << QByteArray("a\rb\r");
+        QTest::newRow("CR LF and one LF") << QByteArray("a\r\nb\nc\r\n") << crlf << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("LF and one CR") << QByteArray("a\nb\rc\n") << crlf << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("LF CR is two ends of two kinds") << QByteArray("a\n\rb") << crlf << QByteArray("a\r\n\r\nb\r\n");
+        QTest::newRow("CR then CR LF") << QByteArray("a\r\r\n") << crlf << QByteArray("a\r\n\r\n");
+        QTest::newRow("no line end") << QByteArray("1 drop") << crlf << QByteArray("1 drop\r\n");
+        QTest::newRow("empty") << QByteArray() << crlf << QByteArray();
+        QTest::newRow("bytes unchanged") << QByteArray("\x80\xff\t\n\x1b[0m\n") << lf << QByteArray("\x80\xff\t\n\x1b[0m\n");
+    }
+    void fileLineEnds()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, end);
+        QCOMPARE(int(lineEndOf(file)), end);
+        QTEST(joinFileLines(::splitTextLines(file), lineEndOf(file)), "written");
+    }
+
     void findInText_data()
     {
         // "Hello World" CR LF "hello again" CR LF "HELLO": the lines start at 0, 13 and 26.

@@ -98,6 +98,8 @@ private slots:
     void compileQuestion_data();
     void compileQuestion();
     void portClosedDuringUpload();
+    void eightBitText();
+    void clsClearsEverythingBefore();
 };
 
 void TestUpload::byteExact_data()
@@ -383,6 +385,59 @@ void TestUpload::portClosedDuringUpload()
     QCOMPARE(SourceFile->ProgressBar1->value(), 0);
     QVERIFY(SourceFile->Button1->isEnabled());
     QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+}
+
+// The editor's text goes out as the Windows-1252 bytes of its characters; a character
+// that no byte holds stops the upload before its first line, with a box naming the
+// character and its line in the editor, and the editor keeps its text.
+void TestUpload::eightBitText()
+{
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    const QString text = QStringLiteral(": t .\" 5\u20AC ok\" ;\n( \u2018a\u2019 \u201Cb\u201D \u2013 \u2014 \u2026 \u00E4 )\n");
+    SourceFile->Memo1->setPlainText(text);
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    const QByteArray sent = ": t .\" 5\x80 ok\" ;\r( \x91" "a\x92 \x93" "b\x94 \x96 \x97 \x85 \xe4 )\r";
+    QVERIFY(board.waitReceived(kConnect + sent));
+    QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+
+    // Line 3 of four holds a CJK character; the selection from line 2 on names the same line.
+    const QString refused = text + QStringLiteral("1 \u4E2D .\n2 .\n");
+    SourceFile->Memo1->setPlainText(refused);
+    const qsizetype logged = LOGform->lines().size();
+    SourceFile->Button1->click();
+    selectLines(1, 3);
+    SourceFile->Button2->click();
+    const QStringList boxes = app.texts(Asker::Kind::Error);
+    QCOMPARE(boxes.size(), 2);
+    for (const QString &box : boxes)
+        QVERIFY2(box.contains(QStringLiteral("(U+4E2D) in line 3")) && box.contains(QStringLiteral("1 \u4E2D .")), qPrintable(box));
+    QVERIFY(!SourceFile->Engine->isRunning());
+    QVERIFY(SourceFile->Button1->isEnabled());
+    QCOMPARE(LOGform->lines().size(), logged); // no upload was started
+    QCOMPARE(SourceFile->Memo1->toPlainText(), refused);
+    QTest::qWait(200);
+    QCOMPARE(board.received(), kConnect + sent);
+}
+
+// "\ cls" clears the replies to the lines before it, also those that arrived but were
+// not shown yet when the directive came (a quick board, a display tick still to come).
+void TestUpload::clsClearsEverythingBefore()
+{
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    setMemoBytes(SourceFile->Memo1, "11 22 + .\n\\ cls\n44 55 + .\n");
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    QVERIFY(board.waitReceived(kConnect + "11 22 + .\r44 55 + .\r"));
+    QTRY_VERIFY(Korvex->paneText().contains("44 55 + . 99"));
+    QVERIFY2(!Korvex->paneText().contains("33"), Korvex->paneText().constData());
+    QVERIFY2(Korvex->paneText().startsWith("44 55 + . 99"), Korvex->paneText().constData());
 }
 
 QTEST_MAIN(TestUpload)

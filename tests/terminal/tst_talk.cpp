@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -43,6 +44,25 @@ void typeIntoPane(const QString &text)
 }
 
 void pressEnter(QWidget *w) { QTest::keyClick(w, Qt::Key_Return); }
+
+// Keys that type characters beyond ASCII, as a keyboard layout with them sends them.
+void typeKeys(QWidget *w, const QString &text)
+{
+    w->setFocus();
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) QTest::keyClick(w, char(c.unicode()));
+        else QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// Text an input method commits (CJK input), which comes without key events.
+void commitText(QWidget *w, const QString &text)
+{
+    w->setFocus();
+    QInputMethodEvent im;
+    im.setCommitString(text);
+    QApplication::sendEvent(w, &im);
+}
 }
 
 class TestTalk : public QObject {
@@ -69,6 +89,8 @@ private slots:
     void typeSwitchKeepsCommandLine();
     void scrollbackKeepsNewestLines();
     void historySurvivesRestart();
+    void eightBitText_data();
+    void eightBitText();
 };
 
 void TestTalk::arduinoLineFromPane()
@@ -461,6 +483,91 @@ void TestTalk::typeSwitchKeepsCommandLine()
     Korvex->SCAMPPIC241->trigger();
     QVERIFY(!Korvex->Memo1->isReadOnly());
     QCOMPARE(Korvex->panelText(7), QStringLiteral(" MCU: Scamp2"));
+}
+
+void TestTalk::eightBitText_data()
+{
+    QTest::addColumn<QString>("flavour");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("ESP32Forth: keys go out one by one") << "esp32" << "ESP32";
+    QTest::newRow("FlashForth: the pane's line goes out on Enter") << "arduino" << "Arduino1";
+}
+
+// Text typed in the pane and the command line reaches the board as the Windows-1252
+// bytes of its characters, and the board's bytes show as those characters. A character
+// that no byte holds is refused with a box before anything is sent, and the text stays.
+void TestTalk::eightBitText()
+{
+    QFETCH(QString, flavour);
+    QFETCH(QString, type);
+    const bool esp32 = flavour == QLatin1String("esp32");
+    BoardSim board(flavour);
+    AppFixture app;
+    connectTo(app, board, type);
+    QVERIFY(board.waitReceived("\r\r"));
+    QTRY_VERIFY(!pane().isEmpty());
+    QByteArray expected = "\r\r";
+    const QString text = QStringLiteral("( 5\u20AC \u2018a\u2019 \u201Cb\u201D \u2013 \u2026 )");
+    const QByteArray bytes("( 5\x80 \x91" "a\x92 \x93" "b\x94 \x96 \x85 )");
+
+    Korvex->clearPane();
+    typeKeys(Korvex->Memo1, text);
+    pressEnter(Korvex->Memo1);
+    expected += bytes + (esp32 ? "\n" : "\r");
+    QVERIFY(board.waitReceived(expected));
+    // The board's echo: its bytes show as the same characters.
+    QTRY_VERIFY2(Korvex->Memo1->toPlainText().contains(text), qPrintable(Korvex->Memo1->toPlainText()));
+    QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+
+    // A CJK character from an input method, a Greek one from the keyboard: ESP32Forth
+    // would get them at once, so they are refused; the other types edit the line
+    // locally, and Enter refuses the whole line, which stays in the pane.
+    QTRY_VERIFY(pane().endsWith(esp32 ? "--> " : "ok<#,ram> \r\n"));
+    Korvex->clearPane();
+    typeKeys(Korvex->Memo1, QStringLiteral("1 "));
+    commitText(Korvex->Memo1, QStringLiteral("\u4E2D"));
+    typeKeys(Korvex->Memo1, QStringLiteral("\u03BB"));
+    if (esp32) {
+        QCOMPARE(app.texts(Asker::Kind::Error).size(), 2);
+        expected += "1 ";
+    } else {
+        QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+        QCOMPARE(Korvex->Memo1->toPlainText(), QStringLiteral("1 \u4E2D\u03BB"));
+        pressEnter(Korvex->Memo1);
+        QCOMPARE(app.texts(Asker::Kind::Error).size(), 1);
+        QCOMPARE(Korvex->Memo1->toPlainText(), QStringLiteral("1 \u4E2D\u03BB")); // kept, and no line break added
+    }
+    QString box = app.texts(Asker::Kind::Error).first();
+    QVERIFY2(box.contains(QStringLiteral("\u201C\u4E2D\u201D (U+4E2D)")) && box.contains(QStringLiteral("Nothing was sent to the board.")),
+             qPrintable(box));
+    if (esp32) QVERIFY(app.texts(Asker::Kind::Error).last().contains(QStringLiteral("U+03BB")));
+    QTest::qWait(200);
+    QCOMPARE(board.received(), expected);
+    if (!esp32) return; // the command line is the ESP32 type's
+
+    // The command line: sent with its bytes; refused whole, kept, and not in the history.
+    pressEnter(Korvex->Memo1); // the "1 " typed above ends as a line
+    expected += "\n";
+    QLineEdit *cl = Korvex->Edit1;
+    cl->setFocus();
+    typeKeys(cl, text);
+    pressEnter(cl);
+    expected += bytes + '\r';
+    QVERIFY(board.waitReceived(expected));
+    typeKeys(cl, QStringLiteral("2 "));
+    commitText(cl, QStringLiteral("\u4E2D"));
+    typeKeys(cl, QStringLiteral(" ."));
+    QCOMPARE(cl->text(), QStringLiteral("2 \u4E2D ."));
+    pressEnter(cl);
+    QCOMPARE(app.texts(Asker::Kind::Error).size(), 3);
+    box = app.texts(Asker::Kind::Error).last();
+    QVERIFY2(box.contains(QStringLiteral("U+4E2D")) && box.contains(QStringLiteral("2 \u4E2D .")), qPrintable(box));
+    QCOMPARE(cl->text(), QStringLiteral("2 \u4E2D ."));
+    QTest::qWait(200);
+    QCOMPARE(board.received(), expected);
+    cl->clear();
+    QTest::keyClick(cl, Qt::Key_Up);
+    QCOMPARE(cl->text(), text); // the refused line never entered the history
 }
 
 QTEST_MAIN(TestTalk)

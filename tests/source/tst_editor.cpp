@@ -1,5 +1,6 @@
 // The source window's editor commands against real files in the test's own home.
 #include "../terminal/AppFixture.h"
+#include "../terminal/Typing.h"
 
 #include "common/Bytes.h"
 #include "common/TextRules.h"
@@ -24,6 +25,8 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
+
+#include <functional>
 
 namespace {
 
@@ -81,6 +84,35 @@ void showSourceWindow()
     QVERIFY(QTest::qWaitForWindowExposed(SourceFile));
 }
 
+// Runs `action` inside the application's own event loop, as the running program would;
+// true when the action ended the program (the loop was told to quit), false when the
+// program was still running a moment later.
+bool endsTheProgram(const std::function<void()> &action)
+{
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    QObject::connect(&stillRunning, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    QTimer::singleShot(0, qApp, action);
+    stillRunning.start(300);
+    return QCoreApplication::exec() == 0;
+}
+
+Asker::Answer saveChoice(Asker::SaveChoice choice)
+{
+    Asker::Answer a;
+    a.choice = choice;
+    return a;
+}
+
+// Text typed at the end of the editor, as a person types it.
+void typeAtEnd(const QString &text)
+{
+    QTextCursor c = SourceFile->Memo1->textCursor();
+    c.movePosition(QTextCursor::End);
+    SourceFile->Memo1->setTextCursor(c);
+    typeKeys(SourceFile->Memo1, text);
+}
+
 }
 
 class UrlCatcher : public QObject {
@@ -123,6 +155,10 @@ private slots:
     void peekCloseAndOpenElsewhere();
     void peekBesideTheEditorsFile();
     void placementFontColourAfterRestart();
+    void eightBitText();
+    void unsavedEdits_data();
+    void unsavedEdits();
+    void unsavedEditsWithoutAFile();
 };
 
 void TestEditor::designState()
@@ -769,6 +805,167 @@ void TestEditor::placementFontColourAfterRestart()
     showSourceWindow();
     QCOMPARE(SourceFile->pos(), QPoint(60, 90));
     QVERIFY(app.asked.isEmpty());
+}
+
+// The editor shows a file's bytes as their Windows-1252 characters and writes typed
+// characters as their bytes. A character that no byte holds is refused before anything
+// is asked or written: the box names it and its line, the file stays as it was and the
+// editor keeps its text.
+void TestEditor::eightBitText()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("text.fs");
+    writeFile(path, "\x80 \x93q\x94\n");
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    openByDialog(app, path);
+    QCOMPARE(SourceFile->Memo1->toPlainText(), QStringLiteral("\u20AC \u201Cq\u201D\n"));
+    QTextCursor c = SourceFile->Memo1->textCursor();
+    c.setPosition(5); // the end of line 1
+    SourceFile->Memo1->setTextCursor(c);
+    typeKeys(SourceFile->Memo1, QStringLiteral(" \u2013 \u2026 \u2018x\u2019"));
+    app.answers.push_back(choose(QString())); // Yes: save in the same file
+    SourceFile->Savecontentinthesamefile1->trigger();
+    QCOMPARE(readFile(path), QByteArray("\x80 \x93q\x94 \x96 \x85 \x91x\x92\n"));
+
+    typeAtEnd(QStringLiteral("1 "));
+    commitText(SourceFile->Memo1, QStringLiteral("\u4E2D"));
+    const QString edited = SourceFile->Memo1->toPlainText();
+    QCOMPARE(edited, QStringLiteral("\u20AC \u201Cq\u201D \u2013 \u2026 \u2018x\u2019\n1 \u4E2D"));
+    const int asked = app.asked.size();
+    SourceFile->Savecontentinthesamefile1->trigger();
+    SourceFile->Savecontentinasourcetextfile1->trigger();
+    // Two error boxes and nothing else: no question, no file dialog.
+    QCOMPARE(app.asked.size(), asked + 2);
+    const QStringList boxes = app.texts(Asker::Kind::Error);
+    QCOMPARE(boxes.size(), 2);
+    for (const QString &box : boxes)
+        QVERIFY2(box.contains(QStringLiteral("\u201C\u4E2D\u201D (U+4E2D) in line 2")) && box.contains(QStringLiteral("The file was not written."))
+                     && box.contains(QStringLiteral("Line 2: 1 \u4E2D")),
+                 qPrintable(box));
+    QCOMPARE(readFile(path), QByteArray("\x80 \x93q\x94 \x96 \x85 \x91x\x92\n"));
+    QCOMPARE(SourceFile->Memo1->toPlainText(), edited);
+    QVERIFY(SourceFile->Shape1->isVisible());
+    QCOMPARE(SourceFile->panelText(1), path);
+
+    // Case conversion and printing take such a character along unchanged.
+    SourceFile->ConvertSourcefiletoUPPERCASE1->trigger();
+    QCOMPARE(SourceFile->Memo1->toPlainText(), QStringLiteral("\u20AC \u201CQ\u201D \u2013 \u2026 \u2018X\u2019\n1 \u4E2D"));
+    app.answers.push_back(choose(dir.filePath("out.pdf")));
+    SourceFile->Printcurrentsourcefile1->trigger();
+    QCOMPARE(app.texts(Asker::Kind::Error).size(), 2);
+    QVERIFY(readFile(dir.filePath("out.pdf")).startsWith("%PDF"));
+}
+
+void TestEditor::unsavedEdits_data()
+{
+    QTest::addColumn<QString>("how");    // what would replace the edits or end the program
+    QTest::addColumn<QString>("answer"); // to "Save changes to NAME?"; empty: nothing was edited
+    for (const char *how : {"open dialog", "recent entry", "Exit", "closing"})
+        for (const char *answer : {"Save", "Discard", "Cancel", ""})
+            QTest::addRow("%s, %s", how, *answer ? answer : "unmodified") << how << answer;
+}
+
+// Edits not saved yet are asked about before another file replaces them and before the
+// program ends; without edits nothing asks.
+void TestEditor::unsavedEdits()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.fs"), b = dir.filePath("b.fs");
+    writeFile(a, "1 drop\n");
+    writeFile(b, "2 drop\r\n");
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    openByDialog(app, b);
+    openByDialog(app, a);
+    QVERIFY(app.texts(Asker::Kind::SaveChanges).isEmpty()); // loading is no edit
+    const bool edited = !answer.isEmpty();
+    if (edited) typeAtEnd(QStringLiteral("3 drop"));
+    const QString text = SourceFile->Memo1->toPlainText();
+    const Asker::SaveChoice choice = answer == QLatin1String("Save") ? Asker::SaveChoice::Save
+                                     : answer == QLatin1String("Discard") ? Asker::SaveChoice::Discard
+                                                                         : Asker::SaveChoice::Cancel;
+    if (edited) app.answers.push_back(saveChoice(choice));
+    const int asked = app.asked.size();
+
+    bool went = false; // the other file is loaded, or the program ended
+    if (how == QLatin1String("open dialog")) {
+        app.answers.push_back(choose(b));
+        SourceFile->Openasourcetextfile1->trigger();
+        went = SourceFile->panelText(1) == b;
+    } else if (how == QLatin1String("recent entry")) {
+        emit SourceFile->File1->menu()->aboutToShow();
+        QCOMPARE(SourceFile->Oldfile[1]->text(), b);
+        SourceFile->Oldfile[1]->trigger();
+        went = SourceFile->panelText(1) == b;
+    } else if (how == QLatin1String("Exit")) {
+        went = endsTheProgram([] { Korvex->Exit1->trigger(); });
+    } else {
+        went = endsTheProgram([] { Korvex->close(); });
+    }
+
+    const bool goesOn = choice != Asker::SaveChoice::Cancel;
+    QCOMPARE(went, !edited || goesOn);
+    if (!edited) {
+        QVERIFY(app.texts(Asker::Kind::SaveChanges).isEmpty());
+    } else {
+        QCOMPARE(app.asked.at(asked).kind, Asker::Kind::SaveChanges);
+        QCOMPARE(app.asked.at(asked).caption, QStringLiteral("SourceFile"));
+        QCOMPARE(app.asked.at(asked).text, QStringLiteral("Save changes to %1?").arg(a));
+        QCOMPARE(app.texts(Asker::Kind::SaveChanges).size(), 1);
+    }
+    // Saved in its own line ends; otherwise the file is as it was.
+    QCOMPARE(readFile(a), edited && choice == Asker::SaveChoice::Save ? QByteArray("1 drop\n3 drop\n") : QByteArray("1 drop\n"));
+    if (edited && !goesOn) {
+        // Cancel: the open dialog was not shown, the edits are still there.
+        QCOMPARE(app.asked.size(), asked + 1);
+        QCOMPARE(SourceFile->Memo1->toPlainText(), text);
+        QCOMPARE(SourceFile->panelText(1), a);
+        QVERIFY(SourceFile->Shape1->isVisible());
+        QVERIFY(Korvex->isVisible());
+    }
+    QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+}
+
+// A text that was never saved is saved through the save dialog; a cancelled dialog or a
+// failed save keeps the program running with the text.
+void TestEditor::unsavedEditsWithoutAFile()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("new.fs");
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    typeAtEnd(QStringLiteral("1 drop"));
+    QVERIFY(!endsTheProgram([&] {
+        app.answers = {saveChoice(Asker::SaveChoice::Save), choose(QString(), false)};
+        Korvex->close();
+    }));
+    QCOMPARE(app.asked.at(0).text, QStringLiteral("Save changes to Untitled?"));
+    QCOMPARE(app.asked.at(1).kind, Asker::Kind::SaveFile);
+    QVERIFY(Korvex->isVisible());
+
+    // A character without its byte: the save fails with its box, nothing ends.
+    commitText(SourceFile->Memo1, QStringLiteral("\u4E2D"));
+    QVERIFY(!endsTheProgram([&] {
+        app.answers = {saveChoice(Asker::SaveChoice::Save)};
+        Korvex->Exit1->trigger();
+    }));
+    QCOMPARE(app.texts(Asker::Kind::Error).size(), 1);
+    QCOMPARE(app.texts(Asker::Kind::SaveFile).size(), 1); // refused before the dialog
+    QVERIFY(!QFile::exists(out));
+
+    QTest::keyClick(SourceFile->Memo1, Qt::Key_Backspace);
+    QVERIFY(endsTheProgram([&] {
+        app.answers = {saveChoice(Asker::SaveChoice::Save), choose(out)};
+        Korvex->close();
+    }));
+    QCOMPARE(readFile(out), QByteArray("1 drop\r\n")); // a new file: CR LF
+    QCOMPARE(SourceFile->SourceFileName, out);
 }
 
 QTEST_MAIN(TestEditor)

@@ -2,6 +2,7 @@
 // type, what the pane shows, and the compile question.
 #include "AppFixture.h"
 #include "BoardSim.h"
+#include "Typing.h"
 
 #include "common/Tag.h"
 #include "terminal/PaneText.h"
@@ -15,7 +16,6 @@
 
 #include <QAction>
 #include <QFrame>
-#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,25 +44,6 @@ void typeIntoPane(const QString &text)
 }
 
 void pressEnter(QWidget *w) { QTest::keyClick(w, Qt::Key_Return); }
-
-// Keys that type characters beyond ASCII, as a keyboard layout with them sends them.
-void typeKeys(QWidget *w, const QString &text)
-{
-    w->setFocus();
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) QTest::keyClick(w, char(c.unicode()));
-        else QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
-// Text an input method commits (CJK input), which comes without key events.
-void commitText(QWidget *w, const QString &text)
-{
-    w->setFocus();
-    QInputMethodEvent im;
-    im.setCommitString(text);
-    QApplication::sendEvent(w, &im);
-}
 }
 
 class TestTalk : public QObject {

@@ -18,6 +18,8 @@ UploadEngine::UploadEngine(UploadHost *host, ReplyHolder *replyHolder, QObject *
     : QObject(parent), m_host(host), m_reply(replyHolder), m_cancel(cancelHolder)
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the wait must never be shorter than its time.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &UploadEngine::onReplyTimeout);
     if (m_reply)
         connect(m_reply, &ReplyHolder::replyStateChanged, this, &UploadEngine::onReplyStateChanged);
@@ -129,8 +131,15 @@ void UploadEngine::onContinue()
 void UploadEngine::onReplyTimeout()
 {
     // Timer1Timer: the count ran out before an end of line came back.
-    if (m_wait == Wait::Reply)
-        setReplyState(ReplyState::TimedOut);
+    if (m_wait != Wait::Reply)
+        return;
+    // Should the timer still have come early, it waits out the rest.
+    const qint64 left = m_timeoutMs - m_sentAt.elapsed();
+    if (left > 0) {
+        m_timer.start(int(left));
+        return;
+    }
+    setReplyState(ReplyState::TimedOut);
 }
 
 bool UploadEngine::cancelRequested() const { return cancelRequestOf(m_cancel) == CancelRequest::Requested; }
@@ -402,6 +411,7 @@ void UploadEngine::sendLine(const QByteArray &line)
         writeFailed(error);
         return;
     }
+    m_sentAt.start();
     m_timer.start(m_timeoutMs);
 }
 

@@ -32,6 +32,7 @@
 #include "common/SharedFlags.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -149,6 +150,7 @@ private:
     QPointer<ReplyHolder> m_reply;
     QPointer<QObject> m_cancel;
     QTimer m_timer; // Timer1: the reply timeout of one line
+    QElapsedTimer m_sentAt; // since the line was written
     int m_timeoutMs = 5000;
 
     bool m_running = false;

@@ -61,8 +61,9 @@ TTELNET::TTELNET(QWidget *parent) : HideOnClose<QWidget>(parent)
 
 QString TTELNET::serverAddress() const { return Edit1->text(); }
 QString TTELNET::portText() const { return Edit2->text(); }
-QByteArray TTELNET::wifiName() const { return textToBytes(Edit3->text()); }
-QByteArray TTELNET::wifiPassword() const { return textToBytes(Edit4->text()); }
+// The board and TELNET.INF take 8-bit text: a character without its byte is refused.
+QByteArray TTELNET::wifiName() const { return textToBytes(Edit3->text(), QStringLiteral("Nothing was sent or written."), 0); }
+QByteArray TTELNET::wifiPassword() const { return textToBytes(Edit4->text(), QStringLiteral("Nothing was sent or written."), 0); }
 
 QString TTELNET::filePath() const { return QDir::current().absoluteFilePath(QString::fromLatin1(kFileName)); }
 
@@ -132,7 +133,8 @@ void TTELNET::FormClose()
             }
         }
         QByteArray data;
-        for (const QByteArray &l : {textToBytes(Edit1->text()), textToBytes(Edit2->text()), wifiName(), line4})
+        const QString notWritten = QStringLiteral("The Telnet settings were not written.");
+        for (const QByteArray &l : {textToBytes(Edit1->text(), notWritten, 0), textToBytes(Edit2->text(), notWritten, 0), wifiName(), line4})
             data += l + "\r\n";
         writeWholeFile(filePath(), data);
         m_storedLine = line4;

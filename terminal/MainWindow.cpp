@@ -755,6 +755,15 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
         });
         return true;
     }
+    if (event->type() == QEvent::InputMethod && watched == Edit1 && IdTelnet1->connected()) {
+        // The same for the command line while Telnet takes it key by key.
+        const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
+        if (commit.isEmpty()) return false;
+        guarded([&] {
+            for (const char c : textToBytes(commit, kNothingSent, 0)) IdTelnet1->sendChar(c);
+        });
+        return true;
+    }
     if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
     auto *k = static_cast<QKeyEvent *>(event);
     if (watched == Memo1) {
@@ -780,6 +789,11 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
     if (watched == Edit1) {
         Edit1KeyDown(k->key());
         const QByteArray ch = typedChar(k);
+        if (ch.isEmpty() && byteless(k) && IdTelnet1->connected()) {
+            // Telnet takes the command line key by key: refused here, as in the pane.
+            guarded([&] { throw UnmappableText(findUnmappable(k->text(), 0), kNothingSent); });
+            return true;
+        }
         if (!ch.isEmpty()) {
             bool failed = true;
             guarded([&] { Edit1KeyPress(ch[0]); failed = false; });
@@ -1007,15 +1021,17 @@ void TKorvex::Disconnect2Click()
 void TKorvex::Connect2Click()
 {
     if (!ComPort1->connected() || !m_telnetSettings) return;
-    // The password goes to the board in clear: that is what its login word takes.
-    const QByteArray lines[3] = {"z\" " + m_telnetSettings->wifiName() + "\" z\" " + m_telnetSettings->wifiPassword()
-                                     + "\" login\r",
-                                 "telnetd\r", "552 server\r"};
-    try {
-        for (const QByteArray &line : lines) ComPort1->writeStr(line);
-    } catch (const std::exception &) {
-        // The lines after a failed one are not sent; nothing is reported.
-    }
+    guarded([&] { // a name or password with a character that no byte holds is refused with a box
+        // The password goes to the board in clear: that is what its login word takes.
+        const QByteArray lines[3] = {"z\" " + m_telnetSettings->wifiName() + "\" z\" " + m_telnetSettings->wifiPassword()
+                                         + "\" login\r",
+                                     "telnetd\r", "552 server\r"};
+        try {
+            for (const QByteArray &line : lines) ComPort1->writeStr(line);
+        } catch (const std::exception &) {
+            // The lines after a failed one are not sent; nothing is reported.
+        }
+    });
 }
 
 void TKorvex::IdTelnet1DataAvailable(const QByteArray &data)

@@ -13,6 +13,8 @@ packages=(
   desktop-file-utils appstream man-db
   # a window manager on the test display: pointer clicks and placement as a desktop has them
   openbox x11-utils
+  # a network namespace per test when run as root (the console port is fixed)
+  iproute2 util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Runs one test in a home of its own: settings, data and runtime folders are fresh
 # and removed afterwards, so a test never sees the user's own settings or another test's.
+# As root it also runs in a network namespace of its own (loopback only): the console's
+# fixed TCP port then belongs to this test alone, whatever else runs on the machine
+# (a user's own console, another checkout's tests).
 set -u
+if [ "$(id -u)" -eq 0 ] && [ -z "${KORVEX_NETNS:-}" ] && command -v unshare >/dev/null && command -v ip >/dev/null \
+   && unshare --net true 2>/dev/null; then
+  export KORVEX_NETNS=1
+  exec unshare --net bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 root=$(mktemp -d "${TMPDIR:-/tmp}/korvex-test.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/home" "$root/config" "$root/data" "$root/runtime"

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 namespace SerialDevices {
@@ -26,6 +27,13 @@ QString owningGroup(const QString &port, const QString &fallback)
     if (::stat(QFile::encodeName(devicePath(port)).constData(), &st) != 0) return fallback;
     const struct group *g = ::getgrgid(st.st_gid);
     return g ? QString::fromLocal8Bit(g->gr_name) : fallback;
+}
+
+qint64 unreadBytes(qintptr handle)
+{
+    int n = 0;
+    if (handle < 0 || ::ioctl(int(handle), FIONREAD, &n) != 0) return 0;
+    return n;
 }
 
 } // namespace SerialDevices

@@ -11,4 +11,7 @@ QString systemLocation(const QString &port);
 // The group that owns the port's device file: the group a user must join to open it.
 // The fallback when the file cannot be examined.
 QString owningGroup(const QString &port, const QString &fallback = QStringLiteral("dialout"));
+// Bytes received on an open port's file descriptor that nobody has read yet (0 when
+// it cannot be told).
+qint64 unreadBytes(qintptr handle);
 } // namespace SerialDevices

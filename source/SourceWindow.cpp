@@ -266,6 +266,9 @@ TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWind
         o->installEventFilter(this);
 
     Engine = new UploadEngine(this, m_main->ComPort1, btCancel, this);
+    // The main window's receive path decides when the board has answered.
+    m_main->setGoOnAtFirstLineEnd(cbFirstLineEnd->isChecked());
+    connect(cbFirstLineEnd, &QCheckBox::toggled, m_main, &TKorvex::setGoOnAtFirstLineEnd);
     // While the compile question is open the upload sends nothing further.
     connect(m_main, &TKorvex::compileQuestionOpened, Engine, &UploadEngine::hold);
     connect(m_main, &TKorvex::compileQuestionClosed, Engine, &UploadEngine::release);
@@ -342,6 +345,12 @@ void TSourceFile::buildToolBar(QWidget *central)
     cbClearScreen = check(QStringLiteral("ClearScreen @ each \\ include"), "cbClearScreen");
     cbClearScreen->setToolTip(QStringLiteral("Clears Terminal screen at each new included file to speed up compilation"));
     cbSkipComments = check(QStringLiteral("Skip \\ comment lines"), "cbSkipComments");
+    cbFirstLineEnd = check(QStringLiteral("Go on at the first line end"), "cbFirstLineEnd");
+    cbFirstLineEnd->setChecked(false);
+    cbFirstLineEnd->setMinimumWidth(40); // a narrow window clips its caption rather than growing
+    cbFirstLineEnd->setToolTip(QStringLiteral("Send the next line as soon as the board's reply holds a line end, "
+                                              "instead of waiting for its prompt. Faster on some boards, but a line "
+                                              "that prints several lines makes the board lose what comes next."));
     Edit2 = new QLineEdit;
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setAccessibleDescription(QStringLiteral("Edit2"));
@@ -1095,6 +1104,12 @@ void TSourceFile::warn(const QByteArray &text, std::function<void()> done)
 {
     Asker::warning(bytesToText(text));
     done();
+}
+
+void TSourceFile::askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer)
+{
+    answer(Asker::question(QStringLiteral("Warning"),
+                           QStringLiteral("The board has not answered the last %1 lines. Go on?").arg(lines)));
 }
 
 void TSourceFile::uploadEnded(bool cancelled)

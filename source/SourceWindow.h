@@ -86,6 +86,7 @@ public:
     QLabel *lbIncludeLevel; // its Tag is the include level
     QCheckBox *cbClearScreen;
     QCheckBox *cbSkipComments;
+    QCheckBox *cbFirstLineEnd; // "Go on at the first line end"
     QLineEdit *Edit2;      // the name of the peeked file
     // The editor, the peek view, the progress strip and the status bar.
     QPlainTextEdit *Memo1;
@@ -198,6 +199,7 @@ private:
     bool acceptIncludes() const override;
     bool clearScreenAtInclude() const override;
     void warn(const QByteArray &text, std::function<void()> done) override;
+    void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) override;
     void uploadEnded(bool cancelled) override;
 
     void buildToolBar(QWidget *central);

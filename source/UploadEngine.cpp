@@ -43,6 +43,7 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
         return false;
 
     m_running = true;
+    m_silentLines = 0;
     m_frames.clear();
     m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart, QByteArray()});
     m_progressMax = int(lines.size());
@@ -110,11 +111,26 @@ void UploadEngine::onContinue()
             return; // still waiting; the timer or the next change ends it
         m_timer.stop();
         m_wait = Wait::None;
-        if (state == ReplyState::TimedOut)
+        const bool timedOut = state == ReplyState::TimedOut;
+        if (timedOut)
             log(kTimeoutText);
+        m_silentLines = timedOut ? m_silentLines + 1 : 0;
         setReplyState(ReplyState::Waiting);
+        if (timedOut && m_silentLines >= kSilentLinesAsked) {
+            askAboutSilence();
+            return;
+        }
         break;
     }
+    case Wait::SilenceQuestion:
+        if (!m_silenceAnswered)
+            return;
+        m_wait = Wait::None;
+        m_silentLines = 0;
+        // No: the upload stops before its next line, as after "Cancel upload".
+        if (!m_goOnAfterSilence)
+            setCancelRequest(m_cancel, CancelRequest::Requested);
+        break;
     case Wait::Warning:
         if (!m_warningClosed)
             return;
@@ -380,6 +396,21 @@ void UploadEngine::showWarning(WarningKind kind, const QByteArray &text)
         if (!self || self->m_warningToken != token || self->m_wait != Wait::Warning)
             return;
         self->m_warningClosed = true;
+        self->postContinue();
+    });
+}
+
+void UploadEngine::askAboutSilence()
+{
+    m_wait = Wait::SilenceQuestion;
+    m_silenceAnswered = false;
+    const quint64 token = ++m_warningToken;
+    QPointer<UploadEngine> self(this);
+    m_host->askGoOnAfterSilence(m_silentLines, [self, token](bool goOn) {
+        if (!self || self->m_warningToken != token || self->m_wait != Wait::SilenceQuestion || self->m_silenceAnswered)
+            return;
+        self->m_silenceAnswered = true;
+        self->m_goOnAfterSilence = goOn;
         self->postContinue();
     });
 }

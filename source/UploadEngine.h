@@ -25,6 +25,9 @@
 // last release(). The engine's own warning boxes go through UploadHost::warn(), and the
 // engine waits until the host calls the given function back.
 //
+// Silence: after kSilentLinesAsked reply timeouts in a row the upload holds and asks the
+// host whether to go on (UploadHost::askGoOnAfterSilence); No stops it as a cancel.
+//
 // A failing write (port closed, board unplugged) ends the upload at that line: the log
 // gets "Upload stopped: could not write to the serial port (<error>)", every include
 // file being parsed logs its cancelled line (innermost first), UploadActive is cleared,
@@ -78,6 +81,12 @@ public:
     // A modal warning box with one OK button; call done() once the user closed it
     // (at once or later; the engine goes on through a queued call either way).
     virtual void warn(const QByteArray &text, std::function<void()> done) = 0;
+    // The board has not answered the last `lines` lines (each ran into the reply timeout):
+    // ask whether to go on ("The board has not answered the last 3 lines. Go on?").
+    // Call answer(true) to go on, asked again after as many more silent lines, or
+    // answer(false) to stop the upload as a cancel; at once or later, once. Nothing is
+    // sent meanwhile.
+    virtual void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) = 0;
     // The upload has ended: status panel 2 ("Upload CANCELED!" or "All text send to
     // processor"), refresh the text-size panel, bring the main window to the front.
     virtual void uploadEnded(bool cancelled) = 0;
@@ -102,6 +111,9 @@ public:
     // The names that passed the duplicate guard in this upload, in order.
     QList<QByteArray> includedFiles() const { return m_included; }
 
+    // Reply timeouts in a row after which the upload asks whether to go on.
+    static constexpr int kSilentLinesAsked = 3;
+
     // The reply timeout of one line, 5000 ms unless changed.
     void setReplyTimeoutMs(int ms) { m_timeoutMs = ms; }
     int replyTimeoutMs() const { return m_timeoutMs; }
@@ -116,7 +128,7 @@ signals:
 
 private:
     enum class Phase { LineStart, AfterDirectiveSent, AfterInclude, AfterEofSent, AfterLineSent, LineDone, AfterYield };
-    enum class Wait { None, Reply, Warning, Yield };
+    enum class Wait { None, Reply, Warning, Yield, SilenceQuestion };
     enum class WarningKind { AlreadyIncluded, NotFound };
 
     struct Frame {
@@ -136,6 +148,7 @@ private:
     void sendLine(const QByteArray &line);
     void showWarning(WarningKind kind, const QByteArray &text);
     void warningDone();
+    void askAboutSilence();
     void writeFailed(const QString &error);
     void finish();
     void postContinue();
@@ -162,7 +175,11 @@ private:
     WarningKind m_warningKind = WarningKind::NotFound;
     QByteArray m_warningText;
     bool m_warningClosed = false;
-    quint64 m_warningToken = 0;
+    quint64 m_warningToken = 0; // also tells the silence question's answers apart
+
+    int m_silentLines = 0;        // reply timeouts in a row
+    bool m_silenceAnswered = false;
+    bool m_goOnAfterSilence = true;
 
     std::vector<Frame> m_frames;
     QList<QByteArray> m_included; // MemoSourceFileList

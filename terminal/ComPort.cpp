@@ -130,6 +130,23 @@ QByteArray TComPort::readStr(int count)
     return data;
 }
 
+bool TComPort::hasUnreadInput() const
+{
+    if (!m_serial.isOpen()) return false;
+    return m_serial.bytesAvailable() > 0 || SerialDevices::unreadBytes(m_serial.handle()) > 0;
+}
+
+int TComPort::bitsPerSecond() const
+{
+    return m_baudRate == QLatin1String("Custom") ? m_customBaudRate : m_baudRate.toInt();
+}
+
+double TComPort::bitsPerCharacter() const
+{
+    const double stop = m_stopBits == QLatin1String("2") ? 2.0 : m_stopBits == QLatin1String("1.5") ? 1.5 : 1.0;
+    return 1.0 + qBound(5, m_dataBits.toInt(), 8) + (m_parity == QLatin1String("None") ? 0.0 : 1.0) + stop;
+}
+
 void TComPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
     switch (error) {

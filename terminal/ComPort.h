@@ -34,6 +34,11 @@ public:
     void writeStr(const QByteArray &bytes);
     // Up to `count` bytes that are waiting, at once.
     QByteArray readStr(int count);
+    // True while received bytes wait to be read (in the port's buffer or the driver's).
+    bool hasUnreadInput() const;
+    // The line's speed and the bits one character takes on it (start, data, parity, stop).
+    int bitsPerSecond() const;
+    double bitsPerCharacter() const;
     // Store 3 of the settings; `path` as the program passes it ("\HKEY_LOCAL_MACHINE\Software\Korvex").
     void loadSettings(const QString &path);
     void storeSettings(const QString &path) const;

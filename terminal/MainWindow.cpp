@@ -19,6 +19,7 @@
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
 #include "terminal/PaneText.h"
+#include "terminal/ReplyRule.h"
 #include "terminal/SettingsStore.h"
 #include "terminal/WindowPlacement.h"
 #include "terminal/UnsavedEdits.h"
@@ -98,6 +99,8 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     connect(IdTelnet1, &TelnetLink::connectedToServer, this, &TKorvex::IdTelnet1Connected);
     connect(IdTelnet1, &TelnetLink::connectFailed, this, &TKorvex::IdTelnet1ConnectFailed);
     connect(IdTelnet1, &TelnetLink::dataReceived, this, &TKorvex::IdTelnet1DataAvailable);
+    m_replyWatch = new ReplyWatch(ComPort1, this);
+    m_replyWatch->setInputPending([this] { return ComPort1->hasUnreadInput(); });
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     // Armed only while the receive queue holds something, so an idle terminal costs nothing.
@@ -557,41 +560,39 @@ void TKorvex::ComPort1RxChar(int count)
     }
     if (chunk.isEmpty()) return;
     const bool capture = m_wordsCapture && m_wordsCapture->capturing();
-    if (isEsp32()) {
-        if (chunk.contains('\x08')) {
-            appendBytesOneByOne(chunk);
-            return;
-        }
-        {
-            QMutexLocker lock(&RxQueue->Lock);
-            RxQueue->Chunks.append(chunk);
-            if (capture) m_wordsCapture->captured(chunk);
-        }
-        noteComplaint(chunk);
-        if (chunk.contains('\n')) ComPort1->setReplyState(ReplyState::EndOfLine);
-        const int n = int(RxQueue->Chunks.size());
-        if (RxQueue->Chunks.last().contains("-->") || (n > 1 && RxQueue->Chunks[n - 2].contains("-->")))
-            emit sdPromptSeen();
+    const bool esp32 = isEsp32();
+    // ESP32 chunks that hold a backspace are written straight into the pane.
+    const bool bypass = esp32 && chunk.contains('\x08');
+    if (bypass) {
+        appendBytesOneByOne(chunk);
     } else {
         QMutexLocker lock(&RxQueue->Lock);
         RxQueue->Chunks.append(chunk);
+        if (capture) m_wordsCapture->captured(chunk);
         noteComplaint(chunk);
-        bool endOfLine = chunk.contains('\r');
-        if (capture) {
-            m_wordsCapture->captured(chunk);
-            // While the words are captured, a blank counts as an end of line too.
-            endOfLine = endOfLine || chunk.contains(' ');
-        }
-        if (endOfLine) ComPort1->setReplyState(ReplyState::EndOfLine);
+    }
+    // Whether the board has answered the line an upload waits for.
+    m_replyWatch->setQuietMs(ReplyRule::quietMs(ComPort1->bitsPerSecond(), ComPort1->bitsPerCharacter()));
+    m_replyWatch->received(chunk, esp32 ? ReplyRule::Dialect::Esp32 : ReplyRule::Dialect::FlashForth, capture);
+    if (bypass) return;
+    if (esp32) {
+        const int n = int(RxQueue->Chunks.size());
+        if (RxQueue->Chunks.last().contains("-->") || (n > 1 && RxQueue->Chunks[n - 2].contains("-->")))
+            emit sdPromptSeen();
     }
     armTimer();
 }
+
+void TKorvex::setGoOnAtFirstLineEnd(bool on) { m_replyWatch->setFirstLineEnd(on); }
+
+bool TKorvex::goOnAtFirstLineEnd() const { return m_replyWatch->firstLineEnd(); }
 
 void TKorvex::noteComplaint(const QByteArray &chunk)
 {
     // Only the new bytes (and a few before them) are looked at: O(chunk) per chunk.
     const QByteArray probe = m_rxTail + chunk;
-    if (PaneText::isCompileComplaint(probe, QByteArray())) m_complaintQueued = true;
+    if (PaneText::isCompileComplaint(probe, chunk, !isEsp32()))
+        m_complaintQueued = true;
     m_rxTail = probe.right(16);
 }
 
@@ -712,11 +713,13 @@ void TKorvex::Timer1Timer()
             // character: drawn, it would be a box. The console still gets it.
             text.replace(QByteArray(1, '\x1b'), QByteArray());
         }
-        appendToPane(text);
+        // FlashForth marks every error with a NAK: a complaint, but no character to show.
+        const bool nakMarksErrors = !isEsp32();
+        appendToPane(nakMarksErrors ? PaneText::withoutNak(text) : text);
         const bool console = ANSIconsoleExists();
         if (console) SendToANSIconsole(raw, kConsoleWarning);
         if (SharedFlags::UploadActive) repaintPane();
-        if (!console && PaneText::isCompileComplaint(lastPaneLine(), text)) {
+        if (!console && PaneText::isCompileComplaint(lastPaneLine(), text, nakMarksErrors)) {
             noteLine(" Warning during compile");
             emit compileQuestionOpened();
             const bool yes = Asker::question(QStringLiteral("Warning"), QStringLiteral("Continue? - \"YES\" might hang up your system!"));

@@ -20,6 +20,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class ReplyWatch;
 class TComLed;
 class TComPort;
 class TelnetLink;
@@ -112,6 +113,11 @@ public:
     bool isScamp2Mode() const;   // either SCAMP2 type
     // The command line's history file in the data folder, loaded at start.
     static QString historyFileName();
+
+    // "Go on at the first line end": a reply ends at its first line end instead of the
+    // board's prompt (the source window's check box).
+    void setGoOnAtFirstLineEnd(bool on);
+    bool goOnAtFirstLineEnd() const;
 
     // The words window's handle: asked on every received chunk whether it captures.
     void setWordsCapture(WordsCapture *capture);
@@ -223,6 +229,7 @@ private:
     bool m_telnetEndedWithCr = false; // a CR LF that comes in two pieces is one line break
     int m_scrollbackLines = kDefaultScrollbackLines;
     UnsavedEdits *m_unsavedEdits = nullptr;
+    ReplyWatch *m_replyWatch = nullptr; // raises ReplyState when the board has answered
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
     QByteArray m_rxTail; // the last bytes received, for complaints cut between two chunks

@@ -19,10 +19,18 @@ QByteArray normaliseLineBreaks(const QByteArray &text)
     return out;
 }
 
-bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended)
+bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors)
 {
     return lastLine.contains(" ALREADY DEFINED") || lastLine.contains(" COMPILE ONLY") || lastLine.contains("ERROR: ")
-        || appended.contains("ERROR: ");
+        || appended.contains("ERROR: ") || (nakMarksErrors && appended.contains(kNak));
+}
+
+QByteArray withoutNak(const QByteArray &text)
+{
+    if (!text.contains(kNak)) return text;
+    QByteArray out = text;
+    out.replace(kNak, QByteArray());
+    return out;
 }
 
 }

@@ -7,6 +7,12 @@ namespace PaneText {
 // break): CR LF, a lone CR and a lone LF each become one break. The pane's text
 // always ends normalised, so a CR and an LF that arrive in two appends give two breaks.
 QByteArray normaliseLineBreaks(const QByteArray &text);
-// True when a line shows one of the board's compile complaints.
-bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended);
+// True when received text shows one of the board's compile complaints: " ALREADY
+// DEFINED", " COMPILE ONLY" or "ERROR: " in the pane's last line, "ERROR: " in the text
+// just appended, and where the board marks every error with it (FlashForth) a NAK in
+// that text.
+bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors = false);
+// The text without its NAK bytes: FlashForth's error mark is no character to show.
+QByteArray withoutNak(const QByteArray &text);
+constexpr char kNak = '\x15';
 }

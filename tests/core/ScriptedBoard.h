@@ -52,6 +52,10 @@ public:
     int writesInsideReceive = 0; // a line sent from within the reply's own Tag change
     bool inReceive = false;
     std::function<void()> pendingWarning; // when warnings are not closed at once
+    // The silence question: each answer in turn (then Yes); the lines each question named.
+    QList<bool> silenceAnswers;
+    QList<int> silenceQuestions;
+    bool silenceOpen = false;
 
     QList<QByteArray> sentLines() const
     {
@@ -72,7 +76,7 @@ public:
         }
         written.append(bytes);
         journal.append("sent " + line);
-        if (pendingWarning)
+        if (pendingWarning || silenceOpen)
             ++writesWhileWarning;
         if (!SharedFlags::UploadActive)
             ++writesWhileInactive;
@@ -137,6 +141,18 @@ public:
         const std::function<void()> box = std::move(pendingWarning);
         pendingWarning = nullptr;
         box();
+    }
+    void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) override
+    {
+        silenceQuestions.append(lines);
+        const bool goOn = silenceAnswers.isEmpty() ? true : silenceAnswers.takeFirst();
+        journal.append(QByteArray("silence ") + (goOn ? "yes" : "no"));
+        silenceOpen = true;
+        // The user answers a while later, from the event loop.
+        QTimer::singleShot(40, &port, [this, answer, goOn] {
+            silenceOpen = false;
+            answer(goOn);
+        });
     }
     void uploadEnded(bool cancelled) override { ended.append(cancelled); }
 };

@@ -310,6 +310,65 @@ private slots:
         QCOMPARE(tagOf(&board.port), 0);
     }
 
+    // Three reply timeouts in a row bring the question; a reply in between starts the
+    // count again; Yes asks again after three more, No stops as a cancel.
+    void silentLines_data()
+    {
+        QTest::addColumn<Lines>("staging");
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<Lines>("silentLines");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<Lines>("sent");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<Lines>("lastLogs");
+        const Lines seven{"l1", "l2", "l3", "l4", "l5", "l6", "l7"};
+        QTest::newRow("Yes, and again after three more")
+            << seven << Files{} << seven << QList<bool>{true, true} << seven << 2 << Lines{kTimeout, kCompleted};
+        QTest::newRow("No stops before the next line")
+            << seven << Files{} << seven << QList<bool>{false} << Lines{"l1", "l2", "l3"} << 1
+            << Lines{kTimeout, kTimeout, kTimeout, kCancelled};
+        QTest::newRow("a reply in between starts the count again")
+            << seven << Files{} << Lines{"l1", "l2", "l4", "l5", "l7"} << QList<bool>{} << seven << 0
+            << Lines{kTimeout, kCompleted};
+        QTest::newRow("No inside an include file")
+            << Lines{"\\ include s.fs", "after"} << Files{{"s.fs", "s1\ns2\ns3\ns4\n"}} << Lines{"s1", "s2", "s3", "s4"}
+            << QList<bool>{false} << Lines{"s1", "s2", "s3"} << 1 << Lines{kTimeout, cancelled("s.fs"), kCancelled};
+        QTest::newRow("counted across the include's end")
+            << Lines{"\\ include s.fs", "after", "last"} << Files{{"s.fs", "s1\ns2\n"}} << Lines{"s1", "s2", "after", "last"}
+            << QList<bool>{false} << Lines{"s1", "s2", "after"} << 1 << Lines{kTimeout, kCancelled};
+    }
+    void silentLines()
+    {
+        QFETCH(Lines, staging);
+        QFETCH(Files, files);
+        QFETCH(Lines, silentLines);
+        QFETCH(QList<bool>, answers);
+        QFETCH(Lines, sent);
+        QFETCH(int, questions);
+        QFETCH(Lines, lastLogs);
+        for (const auto &f : files)
+            writeFile(f.first, f.second);
+        ScriptedBoard board;
+        board.silent = [silentLines](const QByteArray &line) { return silentLines.contains(line); };
+        board.silenceAnswers = answers;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setReplyTimeoutMs(20);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start(staging));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), sent);
+        QCOMPARE(board.silenceQuestions, QList<int>(questions, UploadEngine::kSilentLinesAsked));
+        QCOMPARE(board.logs.mid(board.logs.size() - lastLogs.size()), lastLogs);
+        QCOMPARE(board.writesWhileWarning, 0); // nothing went out while the question was open
+        QCOMPARE(done.at(0).at(0).toBool(), lastLogs.last() == kCancelled);
+        QCOMPARE(board.ended, QList<bool>{lastLogs.last() == kCancelled});
+        QCOMPARE(engine.includeLevel(), 0);
+        // The question comes right after the third timeout's log line.
+        const Lines j = board.journal;
+        for (int at = j.indexOf("silence yes"); at >= 0; at = j.indexOf("silence yes", at + 1))
+            QCOMPARE(j.at(at - 1), "log " + kTimeout);
+    }
+
     // The compile question is open (hold) while a line waits and the reply timer runs out
     // behind it: nothing is sent until release(); then the answer decides.
     void holdDuringWait_data()

@@ -8,6 +8,7 @@
 #include "source/SourceWindow.h"
 #include "source/IncludeFrame.h"
 #include "terminal/ComPort.h"
+#include "terminal/MainWindow.h"
 #include "tools/LogWindow.h"
 
 #include <QAction>
@@ -100,6 +101,12 @@ private slots:
     void portClosedDuringUpload();
     void eightBitText();
     void clsClearsEverythingBefore();
+    void nakComplaint_data();
+    void nakComplaint();
+    void esp32WaitsForThePrompt_data();
+    void esp32WaitsForThePrompt();
+    void silentBoard();
+    void firstLineEndCheckBox();
 };
 
 void TestUpload::byteExact_data()
@@ -438,6 +445,155 @@ void TestUpload::clsClearsEverythingBefore()
     QTRY_VERIFY(Korvex->paneText().contains("44 55 + . 99"));
     QVERIFY2(!Korvex->paneText().contains("33"), Korvex->paneText().constData());
     QVERIFY2(Korvex->paneText().startsWith("44 55 + . 99"), Korvex->paneText().constData());
+}
+
+void TestUpload::nakComplaint_data()
+{
+    QTest::addColumn<QString>("flavour");
+    QTest::addColumn<bool>("inInclude");
+    QTest::newRow("Arduino") << "arduino" << false;
+    QTest::newRow("SCAMP2") << "scamp2" << false;
+    QTest::newRow("Arduino, include file") << "arduino" << true;
+}
+
+// FlashForth marks every error with a NAK: a misspelt word is a complaint like the three
+// texts, asked about on its own line (here inside a definition, not at its ";"), and "No"
+// stops the upload there. The NAK itself is not shown.
+void TestUpload::nakComplaint()
+{
+    QFETCH(QString, flavour);
+    QFETCH(bool, inInclude);
+    BoardSim board(flavour);
+    AppFixture app;
+    app.start();
+    if (flavour == QLatin1String("scamp2")) Korvex->SCAMPPIC241->trigger();
+    const QByteArray connect = flavour == QLatin1String("scamp2") ? QByteArray("\r") : kConnect;
+    const qsizetype oks = Korvex->paneText().count("ok");
+    Korvex->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived(connect));
+    QTRY_VERIFY(Korvex->paneText().count("ok") >= oks + connect.size());
+
+    QByteArray atQuestion;
+    QStringList questions;
+    Asker::setHook([&](const Asker::Request &r) {
+        Asker::Answer a;
+        if (r.kind == Asker::Kind::Question) {
+            questions << r.text;
+            QTest::qWait(200); // a line sent behind the open box would show
+            atQuestion = board.received();
+            a.accepted = false;
+        }
+        return a;
+    });
+    const QByteArray lines = "1 drop\n: sq\n  dup mul\n  drop ;\n2 drop\n";
+    QTemporaryDir dir;
+    if (inInclude) {
+        writeFile(dir.filePath("inc.fs"), lines);
+        QDir::setCurrent(dir.path());
+        setMemoBytes(SourceFile->Memo1, "\\ include inc.fs\n3 drop\n");
+    } else {
+        setMemoBytes(SourceFile->Memo1, lines);
+    }
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QCOMPARE(questions, QStringList{QStringLiteral("Continue? - \"YES\" might hang up your system!")});
+    QCOMPARE(atQuestion, connect + "1 drop\r: sq\r  dup mul\r");
+    QTest::qWait(200);
+    QCOMPARE(board.received(), atQuestion);
+    const QList<QByteArray> log = LOGform->lines();
+    QCOMPARE(std::count_if(log.cbegin(), log.cend(), [](const QByteArray &l) { return l.endsWith(" Warning during compile"); }), 1);
+    const QList<QByteArray> messages = logMessages();
+    QCOMPARE(messages.last(), QByteArray("Sourcefile parsing CANCELED!"));
+    if (inInclude) QCOMPARE(messages.value(messages.size() - 2), QByteArray("File \"inc.fs\" upload CANCELED! "));
+    QTRY_VERIFY(Korvex->paneText().contains("mul ?"));
+    QVERIFY(!Korvex->paneText().contains('\x15'));
+}
+
+void TestUpload::esp32WaitsForThePrompt_data()
+{
+    QTest::addColumn<bool>("firstLineEnd");
+    QTest::newRow("the board's prompt") << false;
+    QTest::newRow("go on at the first line end") << true;
+}
+
+// ESP32Forth ends its echo with CR LF before the line runs. Under the board's rule the
+// next line goes only after the line's output and prompt came; at the first line end it
+// goes while the board still runs the line.
+void TestUpload::esp32WaitsForThePrompt()
+{
+    QFETCH(bool, firstLineEnd);
+    BoardSim board(QStringLiteral("esp32"));
+    AppFixture app;
+    app.start();
+    Korvex->ESP32->trigger();
+    connectTo(board);
+    SourceFile->cbFirstLineEnd->setChecked(firstLineEnd);
+    setMemoBytes(SourceFile->Memo1, "300 ms 7 .\n8 .\n");
+    SourceFile->Button1->click();
+    QVERIFY(board.waitReceived(kConnect + "300 ms 7 .\n8 .\n"));
+    // What the program had received when it sent the second line.
+    QByteArray seen = Korvex->paneText();
+    {
+        QMutexLocker lock(&RxQueue->Lock);
+        seen += RxQueue->Chunks.join();
+    }
+    QCOMPARE(seen.contains("7  ok"), !firstLineEnd);
+    QVERIFY(waitUploadEnd());
+    QCOMPARE(logMessages().last(), QByteArray("Sourcefile parsing completed"));
+}
+
+// A board that answers nothing: after three timeouts in a row the upload asks; Yes goes
+// on and asks again after three more, No stops as a cancel.
+void TestUpload::silentBoard()
+{
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--silent")});
+    AppFixture app;
+    app.start();
+    Korvex->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived(kConnect));
+    SourceFile->Engine->setReplyTimeoutMs(100);
+    QStringList questions;
+    QList<QByteArray> receivedAtQuestion;
+    Asker::setHook([&](const Asker::Request &r) {
+        Asker::Answer a;
+        if (r.kind == Asker::Kind::Question) {
+            questions << r.text;
+            QTest::qWait(150);
+            receivedAtQuestion << board.received();
+            a.accepted = questions.size() == 1;
+        }
+        return a;
+    });
+    setMemoBytes(SourceFile->Memo1, "1 drop\n2 drop\n3 drop\n4 drop\n5 drop\n6 drop\n7 drop\n8 drop\n");
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    const QString text = QStringLiteral("The board has not answered the last 3 lines. Go on?");
+    QCOMPARE(questions, (QStringList{text, text}));
+    QCOMPARE(receivedAtQuestion, (QList<QByteArray>{kConnect + "1 drop\r2 drop\r3 drop\r",
+                                                   kConnect + "1 drop\r2 drop\r3 drop\r4 drop\r5 drop\r6 drop\r"}));
+    QTest::qWait(200);
+    QCOMPARE(board.received(), receivedAtQuestion.last());
+    const QList<QByteArray> log = logMessages();
+    QCOMPARE(log.count("Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU"), 6);
+    QCOMPARE(log.last(), QByteArray("Sourcefile parsing CANCELED!"));
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("Upload CANCELED!"));
+}
+
+void TestUpload::firstLineEndCheckBox()
+{
+    AppFixture app;
+    app.start();
+    QCOMPARE(SourceFile->cbFirstLineEnd->text(), QStringLiteral("Go on at the first line end"));
+    QVERIFY(!SourceFile->cbFirstLineEnd->isChecked());
+    QVERIFY(!Korvex->goOnAtFirstLineEnd());
+    SourceFile->cbFirstLineEnd->click();
+    QVERIFY(Korvex->goOnAtFirstLineEnd());
+    // Not stored: a new start begins with the board's rule again.
+    app.restart();
+    QVERIFY(!SourceFile->cbFirstLineEnd->isChecked());
+    QVERIFY(!Korvex->goOnAtFirstLineEnd());
 }
 
 QTEST_MAIN(TestUpload)

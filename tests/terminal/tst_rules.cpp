@@ -25,6 +25,8 @@ private slots:
     void escapeFilterBound();
     void lineBreaks_data();
     void lineBreaks();
+    void compileComplaint_data();
+    void compileComplaint();
     void history();
 };
 
@@ -195,6 +197,38 @@ void TestRules::lineBreaks()
 {
     QFETCH(QByteArray, in);
     QTEST(PaneText::normaliseLineBreaks(in), "out");
+}
+
+void TestRules::compileComplaint_data()
+{
+    QTest::addColumn<QByteArray>("lastLine");
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<bool>("nakMarksErrors");
+    QTest::addColumn<bool>("complaint");
+    QTest::addColumn<QByteArray>("shown"); // the appended text as the pane shows it
+    QTest::newRow("already defined") << QByteArray(": foo ;  ALREADY DEFINED") << QByteArray(": foo ;  ALREADY DEFINED\r\n") << true << true
+                                     << QByteArray(": foo ;  ALREADY DEFINED\r\n");
+    QTest::newRow("compile only, NAK not counted")
+        << QByteArray("if  COMPILE ONLY") << QByteArray("if  COMPILE ONLY\x15\r\n") << false << true << QByteArray("if  COMPILE ONLY\x15\r\n");
+    QTest::newRow("ESP32 error in an earlier line") << QByteArray(" ok") << QByteArray("ERROR: x NOT FOUND!\r\n ok") << false << true
+                                                    << QByteArray("ERROR: x NOT FOUND!\r\n ok");
+    QTest::newRow("FlashForth unknown word: NAK") << QByteArray("xyzzy xyzzy ?") << QByteArray("xyzzy xyzzy ?\x15\r\n") << true << true
+                                                  << QByteArray("xyzzy xyzzy ?\r\n");
+    QTest::newRow("NAK alone in the batch") << QByteArray("modd ?") << QByteArray("\x15") << true << true << QByteArray();
+    QTest::newRow("NAK where it means nothing") << QByteArray("xyzzy xyzzy ?") << QByteArray("xyzzy xyzzy ?\x15\r\n") << false
+                                                << false << QByteArray("xyzzy xyzzy ?\x15\r\n");
+    QTest::newRow("a good line") << QByteArray("1 2 + . 3  ok<#,ram> ") << QByteArray("1 2 + . 3  ok<#,ram> \r\n") << true << false
+                                 << QByteArray("1 2 + . 3  ok<#,ram> \r\n");
+    QTest::newRow("case matters") << QByteArray(" already defined") << QByteArray("error: ") << true << false << QByteArray("error: ");
+}
+
+void TestRules::compileComplaint()
+{
+    QFETCH(QByteArray, lastLine);
+    QFETCH(QByteArray, appended);
+    QFETCH(bool, nakMarksErrors);
+    QTEST(PaneText::isCompileComplaint(lastLine, appended, nakMarksErrors), "complaint");
+    QTEST(nakMarksErrors ? PaneText::withoutNak(appended) : appended, "shown");
 }
 
 void TestRules::history()

@@ -439,6 +439,18 @@ void TestTalk::wordsCaptureCountsBlankAsLineEnd()
     QTest::qWait(100);
     Words->show();
     setTag(Words, 1);
+    // Under the board's own rule a blank is no line end, even while the words are
+    // captured; the prompt after the line is.
+    Korvex->ComPort1->setReplyState(ReplyState::Waiting);
+    Korvex->ComPort1->writeStr("1 2 swap");
+    QTRY_VERIFY(pane().endsWith("1 2 swap"));
+    QTest::qWait(50);
+    QCOMPARE(tagOf(Korvex->ComPort1), 0);
+    Korvex->ComPort1->writeStr(" 2drop\r");
+    QTRY_COMPARE(tagOf(Korvex->ComPort1), 1);
+    QTRY_VERIFY2(pane().contains("1 2 swap 2drop  ok<#,ram> "), pane().right(80).constData());
+    // Under the first-line-end rule, a blank counts while the words are captured.
+    Korvex->setGoOnAtFirstLineEnd(true);
     Korvex->ComPort1->setReplyState(ReplyState::Waiting);
     // The board echoes "dup swap" with no CR yet.
     Korvex->ComPort1->writeStr("dup swap");

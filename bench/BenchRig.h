@@ -12,10 +12,10 @@
 struct Board {
     QProcess proc;
     QString path;
-    explicit Board(const QStringList &options)
+    explicit Board(const QStringList &options, const QString &flavour = QStringLiteral("arduino"))
     {
         proc.setProgram(qEnvironmentVariable("KORVEX_BIN", QStringLiteral(KORVEX_BIN_DIR)) + QStringLiteral("/korvex-boardsim"));
-        proc.setArguments(QStringList{"--flavour", "arduino", "--exit-with-parent"} + options);
+        proc.setArguments(QStringList{"--flavour", flavour, "--exit-with-parent"} + options);
         proc.start();
         proc.waitForStarted();
         while (!proc.canReadLine() && proc.waitForReadyRead(5000)) {}

@@ -3,6 +3,12 @@
 // "Send all text to processor") and once through a minimal uploader written here (write
 // a line, block until the reply's line end, next), with 0 ms and 1 ms compile time per
 // line. Prints lines/s for both and their ratio.
+//
+// Then what the reply rule costs: the same program with the board's rule (prompt, NAK or
+// a quiet line end) and with "Go on at the first line end", on one-line definitions
+// (answered by the prompt), on definitions spread over three lines (two of them answered
+// by the quiet time, as FlashForth sends no prompt inside a definition) and on ESP32Forth
+// (whose first line end is only the echo). Prints microseconds per line for both.
 #include "app/Program.h"
 #include "BenchRig.h"
 #include "source/SourceWindow.h"
@@ -10,6 +16,7 @@
 #include "terminal/MainWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,6 +38,22 @@ QList<QByteArray> forthLines(int n)
     for (int i = 0; i < n; ++i) lines << ": w" + QByteArray::number(i) + " " + QByteArray::number(i) + " dup * drop ;";
     return lines;
 }
+
+// The same definitions, each over three lines: two inside the open definition.
+QList<QByteArray> spreadLines(int n)
+{
+    QList<QByteArray> lines;
+    for (int i = 0; lines.size() < n; ++i)
+        lines << ": w" + QByteArray::number(i) << "  " + QByteArray::number(i) + " dup" << "  * drop ;";
+    return lines.mid(0, n);
+}
+
+struct Run {
+    QString flavour = QStringLiteral("arduino");
+    int delayMs = 0;
+    bool firstLineEnd = false;
+    QString baud; // the port setting (a pseudo-terminal ignores it; the quiet time follows it)
+};
 
 void drain(int fd)
 {
@@ -70,17 +93,20 @@ double reference(const QList<QByteArray> &lines, int delayMs)
 }
 
 // Seconds for the program's own upload, from the button to "Sourcefile parsing completed".
-double korvexterm(const QList<QByteArray> &lines, int delayMs)
+double korvexterm(const QList<QByteArray> &lines, const Run &run)
 {
-    Board board({"--delay-ms", QString::number(delayMs)});
+    Board board({"--delay-ms", QString::number(run.delayMs)}, run.flavour);
     CreateWindows();
     Korvex->show();
+    if (run.flavour == QLatin1String("esp32")) Korvex->ESP32Click();
     Korvex->ComPort1->setPort(board.path);
+    if (!run.baud.isEmpty()) Korvex->ComPort1->setBaudRate(run.baud);
     Korvex->Connect1Click();
     QEventLoop settle;
     QTimer::singleShot(500, &settle, &QEventLoop::quit); // the banner and the connect's replies
     settle.exec();
     Korvex->clearPane();
+    SourceFile->cbFirstLineEnd->setChecked(run.firstLineEnd);
     setMemoBytes(SourceFile->Memo1, lines.join("\r\n"));
     QEventLoop loop;
     QObject::connect(SourceFile->Engine, &UploadEngine::finished, &loop, &QEventLoop::quit);
@@ -107,8 +133,31 @@ int main(int argc, char **argv)
     printf("%d lines        korvexterm       reference        korvexterm/reference\n", n);
     for (int delay : {0, 1}) {
         const double r = reference(lines, delay);
-        const double k = korvexterm(lines, delay);
+        Run run;
+        run.delayMs = delay;
+        run.baud = QStringLiteral("38400");
+        const double k = korvexterm(lines, run);
         printf("compile %d ms:  %8.0f lines/s  %8.0f lines/s   %.3f\n", delay, n / k, n / r, r / k);
+    }
+
+    printf("\nreply rule, %d lines                      board's rule   first line end   difference\n", n);
+    struct Case {
+        const char *name;
+        QList<QByteArray> lines;
+        Run run;
+    };
+    const QList<Case> cases{
+        {"FlashForth, one-line definitions", lines, {QStringLiteral("arduino"), 0, false, QStringLiteral("38400")}},
+        {"FlashForth, three-line definitions", spreadLines(n), {QStringLiteral("arduino"), 0, false, QStringLiteral("38400")}},
+        {"FlashForth, three-line, 1 ms", spreadLines(n), {QStringLiteral("arduino"), 1, false, QStringLiteral("38400")}},
+        {"ESP32Forth, one-line definitions", lines, {QStringLiteral("esp32"), 0, false, QStringLiteral("115200")}},
+    };
+    for (const Case &c : cases) {
+        Run sound = c.run, first = c.run;
+        first.firstLineEnd = true;
+        const double a = korvexterm(c.lines, sound) * 1e6 / n;
+        const double b = korvexterm(c.lines, first) * 1e6 / n;
+        printf("%-36s %8.0f us/line  %8.0f us/line  %+8.0f us/line\n", c.name, a, b, a - b);
     }
     return 0;
 }

@@ -53,6 +53,7 @@ struct Run {
     int delayMs = 0;
     bool firstLineEnd = false;
     QString baud; // the port setting (a pseudo-terminal ignores it; the quiet time follows it)
+    int boardBaud = 0; // the simulated line's speed; 0: as fast as the pty goes
 };
 
 void drain(int fd)
@@ -95,7 +96,9 @@ double reference(const QList<QByteArray> &lines, int delayMs)
 // Seconds for the program's own upload, from the button to "Sourcefile parsing completed".
 double korvexterm(const QList<QByteArray> &lines, const Run &run)
 {
-    Board board({"--delay-ms", QString::number(run.delayMs)}, run.flavour);
+    QStringList options{"--delay-ms", QString::number(run.delayMs)};
+    if (run.boardBaud > 0) options << "--baud" << QString::number(run.boardBaud);
+    Board board(options, run.flavour);
     CreateWindows();
     Korvex->show();
     if (run.flavour == QLatin1String("esp32")) Korvex->ESP32Click();
@@ -140,24 +143,28 @@ int main(int argc, char **argv)
         printf("compile %d ms:  %8.0f lines/s  %8.0f lines/s   %.3f\n", delay, n / k, n / r, r / k);
     }
 
-    printf("\nreply rule, %d lines                      board's rule   first line end   difference\n", n);
+    printf("\nreply rule (%d lines, paced boards %d)          board's rule   first line end   difference\n", n, qMax(30, n / 20));
     struct Case {
         const char *name;
         QList<QByteArray> lines;
         Run run;
     };
+    const int paced = qMax(30, n / 20); // a paced board takes milliseconds a line
     const QList<Case> cases{
         {"FlashForth, one-line definitions", lines, {QStringLiteral("arduino"), 0, false, QStringLiteral("38400")}},
         {"FlashForth, three-line definitions", spreadLines(n), {QStringLiteral("arduino"), 0, false, QStringLiteral("38400")}},
         {"FlashForth, three-line, 1 ms", spreadLines(n), {QStringLiteral("arduino"), 1, false, QStringLiteral("38400")}},
+        {"FlashForth, three-line, 38400 baud, 5 ms", spreadLines(paced), {QStringLiteral("arduino"), 5, false, QStringLiteral("38400"), 38400}},
         {"ESP32Forth, one-line definitions", lines, {QStringLiteral("esp32"), 0, false, QStringLiteral("115200")}},
+        {"ESP32Forth, 115200 baud, 1 ms", forthLines(paced), {QStringLiteral("esp32"), 1, false, QStringLiteral("115200"), 115200}},
     };
     for (const Case &c : cases) {
         Run sound = c.run, first = c.run;
         first.firstLineEnd = true;
-        const double a = korvexterm(c.lines, sound) * 1e6 / n;
-        const double b = korvexterm(c.lines, first) * 1e6 / n;
-        printf("%-36s %8.0f us/line  %8.0f us/line  %+8.0f us/line\n", c.name, a, b, a - b);
+        const double count = c.lines.size();
+        const double a = korvexterm(c.lines, sound) * 1e6 / count;
+        const double b = korvexterm(c.lines, first) * 1e6 / count;
+        printf("%-42s %8.0f us/line  %8.0f us/line  %+8.0f us/line\n", c.name, a, b, a - b);
     }
     return 0;
 }

@@ -107,6 +107,8 @@ private slots:
     void esp32WaitsForThePrompt();
     void silentBoard();
     void firstLineEndCheckBox();
+    void tableReachesTheBoard_data();
+    void tableReachesTheBoard();
 };
 
 void TestUpload::byteExact_data()
@@ -451,9 +453,13 @@ void TestUpload::nakComplaint_data()
 {
     QTest::addColumn<QString>("flavour");
     QTest::addColumn<bool>("inInclude");
-    QTest::newRow("Arduino") << "arduino" << false;
-    QTest::newRow("SCAMP2") << "scamp2" << false;
-    QTest::newRow("Arduino, include file") << "arduino" << true;
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("Arduino") << "arduino" << false << QStringList();
+    QTest::newRow("SCAMP2") << "scamp2" << false << QStringList();
+    QTest::newRow("Arduino, include file") << "arduino" << true << QStringList();
+    // The real board's weakness: a small receive buffer, every character on a 9600-baud line.
+    QTest::newRow("Arduino at 9600 baud, include file") << "arduino" << true << QStringList{"--baud", "9600"};
+    QTest::newRow("SCAMP2 at 9600 baud") << "scamp2" << false << QStringList{"--baud", "9600"};
 }
 
 // FlashForth marks every error with a NAK: a misspelt word is a complaint like the three
@@ -463,9 +469,11 @@ void TestUpload::nakComplaint()
 {
     QFETCH(QString, flavour);
     QFETCH(bool, inInclude);
-    BoardSim board(flavour);
+    QFETCH(QStringList, options);
+    BoardSim board(flavour, options);
     AppFixture app;
     app.start();
+    Korvex->ComPort1->setBaudRate(QStringLiteral("9600"));
     if (flavour == QLatin1String("scamp2")) Korvex->SCAMPPIC241->trigger();
     const QByteArray connect = flavour == QLatin1String("scamp2") ? QByteArray("\r") : kConnect;
     const qsizetype oks = Korvex->paneText().count("ok");
@@ -508,6 +516,7 @@ void TestUpload::nakComplaint()
     if (inInclude) QCOMPARE(messages.value(messages.size() - 2), QByteArray("File \"inc.fs\" upload CANCELED! "));
     QTRY_VERIFY(Korvex->paneText().contains("mul ?"));
     QVERIFY(!Korvex->paneText().contains('\x15'));
+    QCOMPARE(board.readByBoard(), board.received()); // nothing was lost on the way
 }
 
 void TestUpload::esp32WaitsForThePrompt_data()
@@ -594,6 +603,59 @@ void TestUpload::firstLineEndCheckBox()
     app.restart();
     QVERIFY(!SourceFile->cbFirstLineEnd->isChecked());
     QVERIFY(!Korvex->goOnAtFirstLineEnd());
+}
+
+void TestUpload::tableReachesTheBoard_data()
+{
+    QTest::addColumn<bool>("firstLineEnd");
+    QTest::newRow("the board's rule: nothing lost") << false;
+    QTest::newRow("the first line end: characters lost") << true;
+}
+
+// The real FlashForth board: a 64-byte receive buffer that loses what arrives while the
+// board prints, every character taking its time on a 9600-baud line. A line that prints a
+// table answers with many line ends before its prompt; definitions left open over several
+// lines answer with a line end and no prompt.
+void TestUpload::tableReachesTheBoard()
+{
+    QFETCH(bool, firstLineEnd);
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--baud"), QStringLiteral("9600")});
+    AppFixture app;
+    app.start();
+    Korvex->ComPort1->setBaudRate(QStringLiteral("9600"));
+    connectTo(board);
+    SourceFile->cbFirstLineEnd->setChecked(firstLineEnd);
+    QList<QByteArray> lines{"\\ squares, a table of them",
+                            ": row ( n -- ) dup . .\" squared is \" dup * . cr ;",
+                            ": table ( n -- )",
+                            "  for r@ row",
+                            "  next ;",
+                            "20 table"};
+    for (int i = 0; i < 12; ++i) lines << ": w" + QByteArray::number(i) + " " + QByteArray::number(i) + " 1+ drop ;";
+    lines << ": sum ( -- n )" << "  0 10 for r@ + next ;" << "w0 w11 sum ." << "12 table" << "sum 1+ .";
+    setMemoBytes(SourceFile->Memo1, lines.join('\n') + '\n');
+    QByteArray expected = kConnect;
+    for (const QByteArray &l : lines.mid(1)) expected += l + '\r';
+
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(60000));
+    QVERIFY(board.waitReceived(expected, 10000)); // the program sent every line
+    QTest::qWait(300);                            // the board reads what it still holds
+    const QList<QByteArray> log = LOGform->lines();
+    const auto complaints = std::count_if(log.cbegin(), log.cend(), [](const QByteArray &l) { return l.endsWith(" Warning during compile"); });
+    if (!firstLineEnd) {
+        QCOMPARE(board.readByBoard(), expected);
+        QCOMPARE(complaints, 0);
+        QVERIFY(!logMessages().contains("Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU"));
+        QCOMPARE(logMessages().last(), QByteArray("Sourcefile parsing completed"));
+        QTRY_VERIFY(Korvex->paneText().contains("12 squared is 144"));
+        QTRY_VERIFY(Korvex->paneText().contains("sum 1+ . 46  ok<#,ram>"));
+    } else {
+        // The board lost what came while it printed; the upload did not notice.
+        QVERIFY2(board.readByBoard().size() < expected.size(), board.readByBoard().constData());
+        QTest::qWait(300);
+        QVERIFY(!Korvex->paneText().contains("sum 1+ . 46  ok<#,ram>"));
+    }
 }
 
 QTEST_MAIN(TestUpload)

@@ -9,12 +9,15 @@
 class BoardSim {
 public:
     explicit BoardSim(const QString &flavour = QStringLiteral("arduino"), const QStringList &extra = {})
-        : m_record(QDir::current().absoluteFilePath(QStringLiteral("board-%1.rec").arg(++counter())))
+        : m_record(QDir::current().absoluteFilePath(QStringLiteral("board-%1.rec").arg(++counter()))),
+          m_recordRead(m_record + QStringLiteral(".read"))
     {
         QFile::remove(m_record);
+        QFile::remove(m_recordRead);
         const QString bin = qEnvironmentVariable("KORVEX_BIN") + QStringLiteral("/korvex-boardsim");
         m_proc.setProgram(bin);
-        m_proc.setArguments(QStringList{"--flavour", flavour, "--record", m_record, "--exit-with-parent"} + extra);
+        m_proc.setArguments(QStringList{"--flavour", flavour, "--record", m_record, "--record-read", m_recordRead,
+                                         "--exit-with-parent"} + extra);
         m_proc.start();
         if (!m_proc.waitForStarted(5000)) qFatal("cannot start %s", qPrintable(bin));
         while (!m_proc.canReadLine() && m_proc.waitForReadyRead(5000)) {}
@@ -28,6 +31,13 @@ public:
     QByteArray received() const
     {
         QFile f(m_record);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // What the board read from its receive buffer: shorter than received() when bytes
+    // were lost while it was busy.
+    QByteArray readByBoard() const
+    {
+        QFile f(m_recordRead);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // Waits (running the event loop) until the board received `bytes` in total.
@@ -52,5 +62,6 @@ private:
     }
     QProcess m_proc;
     QString m_record;
+    QString m_recordRead;
     QString m_path;
 };

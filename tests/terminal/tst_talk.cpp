@@ -354,7 +354,7 @@ void TestTalk::escKeyLeavesNoGlyph()
     QCOMPARE(pane(), QByteArray());
     pressEnter(Korvex->Memo1);
     QVERIFY(board.waitReceived("\r\x1b\r"));
-    QTRY_VERIFY(pane().endsWith("?\x15\r\n"));
+    QTRY_VERIFY(pane().endsWith(" ?\r\n")); // the complaint, its NAK not drawn either
     QVERIFY2(!pane().contains('\x1b'), pane().toHex(' ').constData());
 }
 

@@ -4,6 +4,7 @@
 // Text for display arrives on 127.0.0.1:6800 (one connection per piece, see DisplayPort),
 // typed lines leave through the terminal's local socket (LocalLink). The main thread runs
 // the loop below; connection threads hand text to it through the one-slot Mailbox.
+#include "CodePage.h"
 #include "ConsoleErrors.h"
 #include "DisplayPort.h"
 #include "Keyboard.h"
@@ -12,6 +13,7 @@
 #include "QuitSignals.h"
 #include "Screen.h"
 
+#include <cstdio>
 #include <cxxabi.h>
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +45,7 @@ bool ContainsExitWord(const std::string &typedLine)
 void Run()
 {
     Screen screen;
+    const bool utf8 = TerminalSpeaksUtf8();
     // The terminal program looks for this title, so it comes before anything else.
     screen.print(std::string(1, ESC) + "]0;" + ConsoleTitle + "\a");
 
@@ -87,8 +90,16 @@ void Run()
             if (read != Keyboard::Result::Line)
                 break; // the input ended or the window was closed
             typedLine = line + '\n';
-            if (!ContainsExitWord(typedLine)) {
-                const LineFate fate = SendTypedLine(folder, typedLine);
+            std::string bytes = typedLine;
+            std::uint32_t refused = 0;
+            if (utf8 && !Utf8ToCp1252(typedLine, bytes, refused)) {
+                // The board's text has no byte for it: say so rather than send another character.
+                char notice[96];
+                std::snprintf(notice, sizeof notice, "character U+%04X has no byte for the board: line not sent\r\n",
+                              unsigned(refused));
+                screen.print(notice);
+            } else if (!ContainsExitWord(typedLine)) {
+                const LineFate fate = SendTypedLine(folder, bytes);
                 if (fate == LineFate::Interrupted)
                     break;
                 if (fate == LineFate::NoTerminal)
@@ -99,7 +110,7 @@ void Run()
         std::string text;
         if (!mailbox.empty() && !mailbox.busy() && mailbox.tryTake(text)) {
             std::replace(text.begin(), text.end(), '\r', '\n');
-            screen.print(text);
+            screen.print(utf8 ? Cp1252ToUtf8(text) : text);
         }
         // 6.
         if (ContainsExitWord(typedLine))

@@ -126,6 +126,9 @@ private slots:
     void initTestCase()
     {
         std::signal(SIGPIPE, SIG_IGN);
+        // Bytes pass unchanged in a locale that is not UTF-8; the tests that need the
+        // UTF-8 translation set it themselves.
+        qputenv("LC_ALL", "C");
         QVERIFY2(!qEnvironmentVariableIsEmpty("KORVEX_BIN"), "run through ctest (KORVEX_BIN)");
         QVERIFY(QFile::exists(qEnvironmentVariable("KORVEX_BIN") + "/KorvextermANSIconsole"));
     }
@@ -266,6 +269,56 @@ private slots:
         QCOMPARE(data, echo + Bytes("\n\0", 2));
         QVERIFY(console.waitOutput("second\n"));
         finish(console, echo + "\n" + "second\n");
+    }
+
+    // In a UTF-8 terminal the board's Windows-1252 text is shown as the characters it
+    // stands for, and typed characters go back as those bytes; a character without a byte
+    // is refused on the console's screen and nothing is sent.
+    void utf8Terminal_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QByteArray>("sent"); // empty: refused
+        QTest::newRow("euro and quotes") << QByteArray("5\x80 \x93ok\x94\n") << QByteArray("5\u20ac \u201cok\u201d\n")
+                                         << QByteArray("5\u20ac\r") << QByteArray("5\x80\n");
+        QTest::newRow("Latin-1 letters, escape sequences unchanged")
+            << QByteArray("\x1b[31m\xe9\xff\x1b[0m\n") << QByteArray("\x1b[31m\u00e9\u00ff\x1b[0m\n")
+            << QByteArray("\u00e9\r") << QByteArray("\xe9\n");
+        QTest::newRow("unused bytes are no controls to the terminal")
+            << QByteArray("a\x90" "b\x9d\n") << QByteArray("a\ufffd" "b\ufffd\n") << QByteArray("\u2026\r") << QByteArray("\x85\n");
+        QTest::newRow("a character without a byte") << QByteArray("x\n") << QByteArray("x\n") << QByteArray("\u4e2d\r")
+                                                   << QByteArray();
+    }
+
+    void utf8Terminal()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, keys);
+        QFETCH(QByteArray, sent);
+        qputenv("LC_ALL", "C.UTF-8");
+        TerminalStandIn terminal;
+        QVERIFY(terminal.listening());
+        Console console;
+        const bool started = console.start();
+        qputenv("LC_ALL", "C");
+        QVERIFY(started);
+        QVERIFY(console.waitReady());
+        QVERIFY(SendDisplayText(received));
+        QVERIFY(console.waitOutput(StartBytes() + shown));
+        console.type(keys);
+        if (sent.isEmpty()) {
+            QVERIFY(console.waitOutput("character U+4E2D has no byte for the board: line not sent\r\n"));
+            QVERIFY(terminal.quiet());
+        } else {
+            quint32 count = 0;
+            QByteArray data;
+            QVERIFY(terminal.takeMessage(count, data));
+            QCOMPARE(data, sent + QByteArray(1, '\0'));
+        }
+        console.type("*exit*\r");
+        QVERIFY(console.waitEnd());
     }
 
     void sendsTypedLines_data()

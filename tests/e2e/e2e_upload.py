@@ -1,7 +1,8 @@
 """A Forth user's day: a source file that includes another is reopened from the
 "Open RESENT file" submenu by its caption, "Send all text to processor" is pressed, and
 the log window says "Sourcefile parsing completed"; the board received every line that
-was meant for it, byte for byte."""
+was meant for it, byte for byte. The files lie in a folder of their own, not in the one
+the program works in: the include is found beside the file that names it."""
 import os
 import sys
 
@@ -11,8 +12,10 @@ import korvex_e2e
 def test(s):
     path, record = s.start_board("arduino")
     s.write_comport_settings(path)
-    # The program starts in this folder, so the relative include name is found here.
-    here = os.getcwd()
+    here = os.path.join(os.getcwd(), "project")
+    os.makedirs(here)
+    with open("b.fs", "wb") as f:  # the program's own folder has a b.fs that is not meant
+        f.write(b"wrong\r\n")
     main_fs = os.path.join(here, "main.fs")
     with open(main_fs, "wb") as f:
         f.write(b"1 drop\r\n\\ include \"b.fs\"\r\n2 drop\r\n")

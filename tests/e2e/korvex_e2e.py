@@ -190,15 +190,33 @@ class Session:
         x, y, w, h = self.extents(node)
         return state.contains(at.STATE_SHOWING) and w > 0 and h > 0
 
-    def click(self, node, button=1, what=None):
-        """A real pointer click at the centre of the control, once it is on the screen."""
+    def click(self, node, button=1, what=None, at=None):
+        """A real pointer click on the control once it is on the screen: at its centre, or
+        at `at` (x, y) from its top left corner."""
         what = what or (node.name or node.description)
         self.wait_for(what + " on the screen", lambda: self.showing(node))
         x, y, w, h = self.extents(node)
-        self.click_at(x + w // 2, y + h // 2, button)
+        dx, dy = at if at else (w // 2, h // 2)
+        self.click_at(x + dx, y + dy, button)
 
-    def click_at(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", str(x), str(y), "click", str(button))
+    def pointer_to(self, x, y):
+        # "mousemove --sync" waits for the pointer to move, which it does not when it is
+        # there already.
+        here = dict(v.split("=") for v in self.xdotool("getmouselocation", "--shell"))
+        if (int(here["X"]), int(here["Y"])) != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+
+    DOUBLE_CLICK_S = 0.5  # above Qt's double-click interval (400 ms)
+
+    def click_at(self, x, y, button=1, count=1):
+        # A second click on the same spot soon after the first is a double click: let
+        # the interval pass unless a double click is meant.
+        last = getattr(self, "_last_click", None)
+        if count == 1 and last and last[0] == (x, y):
+            time.sleep(max(0.0, self.DOUBLE_CLICK_S - (time.time() - last[1])))
+        self.pointer_to(x, y)
+        self.xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
+        self._last_click = ((x, y), time.time())
 
     def key(self, *keys):
         self.xdotool("key", "--delay", "30", *keys)
@@ -215,29 +233,83 @@ class Session:
         """Brings a window to the front and gives it the keyboard, through the window manager."""
         self.xdotool("windowactivate", "--sync", self.window_id(caption))
 
+    def wait_active(self, caption):
+        """Waits until the window manager has made the window the active one."""
+        wid = self.window_id(caption)
+        self.wait_for(caption + " active", lambda: self.xdotool("getactivewindow") == [wid])
+
     def frame(self, caption):
-        """The window's frame as the window manager drew it: (left, top, width, height) on
-        the screen, and the client area's offset in it (left, top)."""
+        """The window's frame as the window manager drew it, and the client area inside
+        it, each as (left, top, width, height) on the screen."""
         wid = self.window_id(caption)
         info = subprocess.run(["xwininfo", "-id", wid], env=self.env, check=True, timeout=20,
                               stdout=subprocess.PIPE).stdout.decode()
         def field(name):
             return int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))
-        cx, cy = field("Absolute upper-left X"), field("Absolute upper-left Y")
-        cw, ch = field("Width"), field("Height")
+        client = (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
         prop = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.env, check=True, timeout=20,
                               stdout=subprocess.PIPE).stdout.decode()
         m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", prop)
         left, right, top, bottom = (int(v) for v in m.groups()) if m else (0, 0, 0, 0)
-        return (cx - left, cy - top, cw + left + right, ch + top + bottom), (left, top)
+        cx, cy, cw, ch = client
+        return (cx - left, cy - top, cw + left + right, ch + top + bottom), client
 
-    def focus(self, node):
+    def focus(self, node, at=None):
         """Gives a control the keyboard focus the way a user does: a click into it (the
-        window manager activates its window)."""
-        import pyatspi as at
-        self.click(node)
+        window manager activates its window); `at` as for click()."""
+        import pyatspi as at_spi
+        self.click(node, at=at)
         self.wait_for("focus on " + (node.name or node.description),
-                      lambda: node.getState().contains(at.STATE_FOCUSED))
+                      lambda: node.getState().contains(at_spi.STATE_FOCUSED))
+
+    def choose(self, root, *captions):
+        """Opens menus and chooses an item with the pointer: each caption in turn is
+        clicked once it is on the screen (a menu bar entry, its menu's items, ...)."""
+        for caption in captions:
+            self.click(self.menu_item(root, caption), what="menu item " + caption)
+
+    def button(self, root, caption):
+        return self.wait_for("button " + caption, lambda: self.find(
+            root, lambda n: n.name == caption and n.getRole() == pyatspi.ROLE_PUSH_BUTTON))
+
+    def char_point(self, node, offset):
+        """The screen position of a character of a text control, for a pointer there."""
+        import pyatspi as at
+        x, y, w, h = node.queryText().getCharacterExtents(offset, at.DESKTOP_COORDS)
+        return x + max(1, w // 2), y + h // 2
+
+    def selection(self, node):
+        t = node.queryText()
+        return t.getSelection(0) if t.getNSelections() > 0 else None
+
+    def drag_title(self, caption, dx, dy):
+        """Moves a window as a user does: the title bar dragged with the pointer."""
+        (x, y, w, h), (cx, cy, cw, ch) = self.frame(caption)
+        sx, sy = x + w // 2, (y + cy) // 2
+        self.pointer_to(sx, sy)
+        self.xdotool("mousedown", "1")
+        for i in range(1, 6):
+            self.xdotool("mousemove", "--sync", str(sx + dx * i // 5), str(sy + dy * i // 5))
+        self.xdotool("mouseup", "1")
+        self.wait_for("the window moved", lambda: self.frame(caption)[0][:2] == (x + dx, y + dy))
+
+    def close_window(self, caption):
+        """Closes a window as a user does: Alt+F4 to the window manager."""
+        self.activate(caption)
+        self.key("alt+F4")
+
+    def user_keys(self):
+        """The user keys file as {section: {name: value}}."""
+        path = os.path.join(os.environ["XDG_CONFIG_HOME"], "Korvexterm", "UserKeys.ini")
+        keys, section = {}, None
+        with open(path, "rb") as f:
+            for line in f.read().decode("latin-1").splitlines():
+                if line.startswith("["):
+                    section = keys.setdefault(line.strip("[]"), {})
+                elif "=" in line and section is not None:
+                    name, value = line.split("=", 1)
+                    section[name] = value
+        return keys
 
     @staticmethod
     def text_of(node):

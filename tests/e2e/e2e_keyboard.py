@@ -44,7 +44,7 @@ def test(s):
     s.wait_for("ESC at the board", lambda: read(record) == b"\r\x1b")
     s.key("Return")
     s.wait_for("the line at the board", lambda: read(record) == b"\r\x1b\r")
-    s.wait_text(pane, lambda t: t.rstrip("\n").endswith("?\x15"), "the board's complaint about the line")
+    s.wait_text(pane, lambda t: t.endswith(" ?\n"), "the board's complaint about the line")
     assert "\x1b" not in s.text_of(pane), repr(s.text_of(pane))
 
 

@@ -17,7 +17,6 @@ log="log_path=$reports/report:log_exe_name=1"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:$log"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:$log"
 
-
 status=0
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" "$@" || status=$?
 shopt -s nullglob

@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   libtelnet-dev libsodium-dev
   fonts-liberation2 fonts-dejavu-core
+  # the fuzz targets: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
   # real-window tests and the demo's console window
   xvfb xauth xdotool xterm dbus at-spi2-core python3 python3-pyatspi
   # the install check: desktop entry and AppStream validators, man

@@ -23,8 +23,9 @@ declare -A pids
 for n in "${names[@]}"; do
   mkdir -p "build-fuzz/corpus/$n" "build-fuzz/findings/$n"
   # A hang (10 s on one input) is a finding too.
+  # Absolute paths: a target may change its current folder.
   build-fuzz/fuzz_"$n" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/findings/$n/" "build-fuzz/corpus/$n" "tests/fuzz/corpus/$n" \
+    -artifact_prefix="$PWD/build-fuzz/findings/$n/" "$PWD/build-fuzz/corpus/$n" "$PWD/tests/fuzz/corpus/$n" \
     >"build-fuzz/findings/$n.log" 2>&1 &
   pids[$n]=$!
 done

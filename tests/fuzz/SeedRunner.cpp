@@ -4,15 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
+
+#include <utility>
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) __attribute__((weak));
 
 int main(int argc, char **argv)
 {
+    QList<QDir> folders; // named before a target's set-up may change the current folder
+    for (int i = 1; i < argc; ++i) folders.append(QDir(QDir(QString::fromLocal8Bit(argv[i])).absolutePath()));
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     int seeds = 0;
-    for (int i = 1; i < argc; ++i) {
-        const QDir folder(QString::fromLocal8Bit(argv[i]));
+    for (const QDir &folder : std::as_const(folders)) {
         for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
             QFile f(folder.filePath(name));
             if (!f.open(QIODevice::ReadOnly)) {

@@ -7,7 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=ON >/dev/null
+# clang: its runtime writes the undefined-behaviour reports to the report files too (with
+# gcc's, only the address sanitizer's go there when both are linked in).
+cmake -S . -B build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"
 
 reports=$(mktemp -d "${TMPDIR:-/tmp}/korvex-sanitizer.XXXXXX")

@@ -68,7 +68,7 @@ protected:
 
 private:
     QTcpServer m_server;
-    QPointer<QTcpSocket> m_client;
+    QPointer<QAbstractSocket> m_client; // not QTcpSocket: its disconnected() also comes from ~QAbstractSocket
 };
 
 // Asks the client for its terminal type the way a Telnet server does: DO TTYPE, and once

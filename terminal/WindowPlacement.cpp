@@ -39,12 +39,19 @@ QSize withFrame(const QSize &inside, const QMargins &m)
     return QSize(inside.width() + m.left() + m.right(), inside.height() + m.top() + m.bottom());
 }
 
-// Puts the window's frame corner at `corner`. A window not yet on the screen has no known
-// frame, so the position is handed on as the frame's: the window manager then puts the
-// frame there and the window inside it.
+bool frameKnown(const QWidget *window)
+{
+    const QWindow *w = window->windowHandle();
+    return w && w->isVisible() && !w->frameMargins().isNull();
+}
+
+// Puts the window's frame corner at `corner`. On the screen, with its frame known, that is
+// what a move does. A window not on the screen yet has no known frame: the position is
+// handed on as the frame's, and the window manager puts the frame there when it maps it.
 void moveFrameTo(QWidget *window, const QPoint &corner)
 {
     window->move(corner);
+    if (frameKnown(window)) return;
     if (QWindow *w = window->windowHandle()) w->setFramePosition(corner);
 }
 
@@ -81,12 +88,16 @@ protected:
         if (t == QEvent::Hide) {
             deleteLater();
         } else if ((t == QEvent::Move || t == QEvent::Resize) && m_window->isVisible()) {
-            const QWindow *w = m_window->windowHandle();
-            if (w && !w->frameMargins().isNull()) {
+            if (frameKnown(m_window)) {
                 m_window->removeEventFilter(this);
                 deleteLater();
+                // Only a frame that does not fit is touched: a window where it belongs stays
+                // exactly there.
                 const QRect f = m_window->frameGeometry();
-                fitAndApply(m_window, {f.x(), f.y(), f.width(), f.height()}, w->frameMargins());
+                int primary = 0;
+                const QList<QRect> areas = availableAreas(&primary);
+                if (fitFrameOnScreens({f.x(), f.y(), f.width(), f.height()}, areas, primary) != f)
+                    fitAndApply(m_window, {f.x(), f.y(), f.width(), f.height()}, m_window->windowHandle()->frameMargins());
             }
         }
         return false;
@@ -100,8 +111,7 @@ void fitWhenFramed(QWidget *window)
 {
     for (QObject *old : window->findChildren<QObject *>(QLatin1String(FitOnceFramed::Name), Qt::FindDirectChildrenOnly))
         delete old;
-    const QWindow *w = window->windowHandle();
-    if (!w || !w->isVisible() || w->frameMargins().isNull()) new FitOnceFramed(window);
+    if (!frameKnown(window)) new FitOnceFramed(window);
 }
 
 class CentreAtFirstShow : public QObject {

@@ -36,6 +36,12 @@ def run(s, move=None):
         s.drag_title("SourceFile", *move[1])
         s.drag_title("Korvexterm", *move[0])
     frames = (s.frame("Korvexterm"), s.frame("SourceFile"))
+    # Closed and shown again in the same run, the source window comes back where it was.
+    s.close_window("SourceFile")
+    s.wait_for("the source window closed", lambda: not s.showing(source))
+    s.click(s.button(main, "Show Sourcefile window"))
+    s.wait_for("the source window back", lambda: s.showing(source))
+    assert s.frame("SourceFile") == frames[1], (s.frame("SourceFile"), frames[1])
     s.close_window("Korvexterm")
     app.wait(timeout=20)
     return frames

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "source/Directives.h"
 #include "source/IncludeFrame.h"
+#include "source/SdCardLines.h"
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
 #include "terminal/PaneText.h"
@@ -272,6 +273,7 @@ TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWind
     // While the compile question is open the upload sends nothing further.
     connect(m_main, &TKorvex::compileQuestionOpened, Engine, &UploadEngine::hold);
     connect(m_main, &TKorvex::compileQuestionClosed, Engine, &UploadEngine::release);
+    connect(Engine, &UploadEngine::linesFinished, this, &TSourceFile::sdLinesFinished);
     FormCreate();
 }
 
@@ -422,16 +424,22 @@ void TSourceFile::buildMenus()
                                               &TSourceFile::SureClearscreen1Click),
                              "SureClearscreen1");
 
-    // The SD-card commands come with their own step; the items are here so the menu is complete.
     QMenu *sd = bar->addMenu(QStringLiteral("ESP32-SDCard"));
     ESP32SDCard1 = named(sd->menuAction(), "ESP32SDCard1");
-    SDbegin1 = named(sd->addAction(QStringLiteral("SDbegin")), "SDbegin1");
-    DIRfromSDcard1 = named(sd->addAction(QStringLiteral("DIR from SDcard")), "DIRfromSDcard1");
-    SetSDCardfilename1 = named(sd->addAction(QStringLiteral("Set SD-Card filename")), "SetSDCardfilename1");
-    ReadfromSDcard1 = named(sd->addAction(QStringLiteral("Read from SDcard")), "ReadfromSDcard1");
-    SavetoSDcard1 = named(sd->addAction(QStringLiteral("Save to SDcard")), "SavetoSDcard1");
+    SDbegin1 = named(sd->addAction(QStringLiteral("SDbegin"), this, &TSourceFile::SDbegin1Click), "SDbegin1");
+    DIRfromSDcard1 = named(sd->addAction(QStringLiteral("DIR from SDcard"), this, &TSourceFile::DIRfromSDcard1Click),
+                           "DIRfromSDcard1");
+    SetSDCardfilename1 = named(sd->addAction(QStringLiteral("Set SD-Card filename"), this,
+                                             &TSourceFile::SetSDCardfilename1Click),
+                               "SetSDCardfilename1");
+    ReadfromSDcard1 = named(sd->addAction(QStringLiteral("Read from SDcard"), this, &TSourceFile::ReadfromSDcard1Click),
+                            "ReadfromSDcard1");
+    SavetoSDcard1 = named(sd->addAction(QStringLiteral("Save to SDcard"), this, &TSourceFile::SavetoSDcard1Click),
+                          "SavetoSDcard1");
     setSdPrompt(SavetoSDcard1, SdPrompt::Waiting);
-    DeleteFileonSDcard1 = named(sd->addAction(QStringLiteral("Delete a File on SDcard")), "DeleteFileonSDcard1");
+    DeleteFileonSDcard1 = named(sd->addAction(QStringLiteral("Delete a File on SDcard"), this,
+                                              &TSourceFile::DeleteFileonSDcard1Click),
+                                "DeleteFileonSDcard1");
 
     QMenu *look = bar->addMenu(QStringLiteral("Font and Color"));
     FontandColor1 = named(look->menuAction(), "FontandColor1");
@@ -996,10 +1004,98 @@ void TSourceFile::bringMainWindowToFront()
 void TSourceFile::btCancelClick()
 {
     setCancelRequest(btCancel, CancelRequest::Requested);
+    Engine->cancelPressed(); // a save waiting for the board's prompt stops now
     bringMainWindowToFront();
 }
 
-void TSourceFile::SdPromptSeen() { setSdPrompt(SavetoSDcard1, SdPrompt::Seen); }
+void TSourceFile::SdPromptSeen()
+{
+    setSdPrompt(SavetoSDcard1, SdPrompt::Seen);
+    Engine->promptSeen();
+}
+
+// ---- the ESP32-SDCard menu -----------------------------------------------------------------
+// Every command sends its lines through the engine's single-line path, one after the
+// other, each after the board's answer. With the port closed (or another upload or SD
+// command running) nothing is sent and nothing is logged.
+
+void TSourceFile::SDbegin1Click()
+{
+    if (!portOpen() || Engine->isRunning()) return;
+    addLogLine(SdCardLines::beginLog());
+    Engine->sendLines(SdCardLines::begin(), SavetoSDcard1);
+}
+
+void TSourceFile::DIRfromSDcard1Click()
+{
+    if (!portOpen() || Engine->isRunning()) return;
+    addLogLine(SdCardLines::dirLog());
+    Engine->sendLines(SdCardLines::dir(), SavetoSDcard1);
+}
+
+void TSourceFile::SetSDCardfilename1Click()
+{
+    guarded([&] {
+        // Unchecked: the 8.3 rule is a hint for the user. Cancel gives an empty name.
+        const QString name = Asker::inputBox(QStringLiteral("Define a valid filename to be used on the SD-Card"),
+                                             QStringLiteral("8.3 format, e.g.: \"Abcd1234.txt\""), QString());
+        SDFileName = textToBytes(name, QStringLiteral("The SD-card file name was not changed."), 0);
+        setPanelText(3, QStringLiteral("SD-Filename[") + bytesToText(SDFileName) + QLatin1Char(']'));
+    });
+}
+
+void TSourceFile::ReadfromSDcard1Click()
+{
+    if (!portOpen() || Engine->isRunning()) return;
+    addLogLine(SdCardLines::readLog());
+    Engine->sendLines(SdCardLines::read(SDFileName), SavetoSDcard1);
+}
+
+void TSourceFile::SavetoSDcard1Click()
+{
+    guarded([&] {
+        const QList<QByteArray> lines =
+            splitTextLines(textToBytes(memoRawText(Memo1), QStringLiteral("Nothing was sent to the board.")));
+        if (!SdCardLines::canSave(lines)) {
+            Asker::warning(QStringLiteral("Sorry-Not possible to save files containing: \""));
+            return;
+        }
+        if (!portOpen() || Engine->isRunning()) return;
+        addLogLine(SdCardLines::saveLog(SDFileName));
+        m_sdSaving = true;
+        m_sdSaveName = SDFileName;
+        if (!Engine->sendLines(SdCardLines::save(lines, SDFileName), SavetoSDcard1)) m_sdSaving = false;
+    });
+}
+
+void TSourceFile::DeleteFileonSDcard1Click()
+{
+    // Like the other commands, nothing happens with the port closed.
+    if (!portOpen() || Engine->isRunning()) return;
+    Engine->sendLines(SdCardLines::remove(SDFileName), SavetoSDcard1);
+}
+
+void TSourceFile::sdLinesFinished(UploadEngine::LinesEnd end, const QString &error)
+{
+    const bool saving = m_sdSaving;
+    m_sdSaving = false;
+    const QByteArray what = saving ? QByteArray("SD-card save") : QByteArray("SD-card command");
+    switch (end) {
+    case UploadEngine::LinesEnd::Completed:
+        if (saving) addLogLine(SdCardLines::savedLog(m_sdSaveName));
+        break;
+    case UploadEngine::LinesEnd::Cancelled:
+        addLogLine(what + " stopped by \"Cancel upload\": the rest of the file was not sent");
+        break;
+    case UploadEngine::LinesEnd::NoPrompt:
+        addLogLine(what + " stopped: the board showed no \"-->\" prompt within "
+                   + QByteArray::number(Engine->replyTimeoutMs() / 1000.0) + " s; the rest of the file was not sent");
+        break;
+    case UploadEngine::LinesEnd::WriteFailed:
+        addLogLine(what + " stopped: could not write to the serial port (" + error.toLocal8Bit() + ')');
+        break;
+    }
+}
 
 bool TSourceFile::isEsp32() const { return m_main->isEsp32(); }
 

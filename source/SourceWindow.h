@@ -115,6 +115,9 @@ public:
     // The file last opened, reopened or saved under a new name; feeds the recent list
     // and the delete command. Not the same as status panel 1.
     QString SourceFileName;
+    // The file name on the SD card, without its leading slash: set by "Set SD-Card
+    // filename", empty at start, not stored.
+    QByteArray SDFileName;
 
     void setPanelText(int panel, const QString &text);
     QString panelText(int panel) const;
@@ -172,6 +175,13 @@ public slots:
     void btCancelClick();
     // The board's "-->" prompt has come (SdPromptSeen on "Save to SDcard").
     void SdPromptSeen();
+    // The ESP32-SDCard menu.
+    void SDbegin1Click();
+    void DIRfromSDcard1Click();
+    void SetSDCardfilename1Click();
+    void ReadfromSDcard1Click();
+    void SavetoSDcard1Click();
+    void DeleteFileonSDcard1Click();
 
 signals:
     // AddLogLine: a message for the log window, without the time of day.
@@ -215,9 +225,12 @@ private:
     void selectBlankDelimitedWord(const QPoint &viewportPos);
     void closePeek();
     void setSendButtonsEnabled(bool enabled);
+    void sdLinesFinished(UploadEngine::LinesEnd end, const QString &error);
     void bringMainWindowToFront();
 
     TKorvex *m_main;
+    bool m_sdSaving = false;  // a "Save to SDcard" runs
+    QByteArray m_sdSaveName;  // the card file it writes
     bool m_peekOpen = false;
     QString m_peekPath; // the file the peek shows
     LineEnd m_lineEnd = LineEnd::CrLf;

@@ -21,6 +21,13 @@ UploadEngine::UploadEngine(UploadHost *host, ReplyHolder *replyHolder, QObject *
     // A coarse timer may fire up to 5 % early; the wait must never be shorter than its time.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &UploadEngine::onReplyTimeout);
+    m_promptTimer.setSingleShot(true);
+    m_promptTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_promptTimer, &QTimer::timeout, this, [this] {
+        if (m_wait != Wait::Prompt) return;
+        m_promptTimedOut = true;
+        postContinue();
+    });
     if (m_reply)
         connect(m_reply, &ReplyHolder::replyStateChanged, this, &UploadEngine::onReplyStateChanged);
 }
@@ -43,6 +50,7 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
         return false;
 
     m_running = true;
+    m_job = Job::Upload;
     m_silentLines = 0;
     m_frames.clear();
     m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart, QByteArray()});
@@ -116,7 +124,8 @@ void UploadEngine::onContinue()
             log(kTimeoutText);
         m_silentLines = timedOut ? m_silentLines + 1 : 0;
         setReplyState(ReplyState::Waiting);
-        if (timedOut && m_silentLines >= kSilentLinesAsked) {
+        // The single-line path asks nothing: its jobs are a few lines, bounded on their own.
+        if (timedOut && m_silentLines >= kSilentLinesAsked && m_job == Job::Upload) {
             askAboutSilence();
             return;
         }
@@ -138,6 +147,12 @@ void UploadEngine::onContinue()
         warningDone();
         break;
     case Wait::Yield:
+        m_wait = Wait::None;
+        break;
+    case Wait::Prompt:
+        if (sdPromptOf(m_prompt) != SdPrompt::Seen && !cancelRequested() && !m_promptTimedOut)
+            return;
+        m_promptTimer.stop();
         m_wait = Wait::None;
         break;
     }
@@ -171,7 +186,9 @@ void UploadEngine::log(const QByteArray &message) { m_host->addLogLine(message);
 void UploadEngine::run()
 {
     while (m_running && m_wait == Wait::None) {
-        if (m_frames.size() == 1)
+        if (m_job == Job::Lines)
+            stepLines();
+        else if (m_frames.size() == 1)
             stepSourceWindow();
         else
             stepIncludeFile();
@@ -449,6 +466,10 @@ void UploadEngine::sendLine(const QByteArray &line)
 void UploadEngine::writeFailed(const QString &error)
 {
     m_timer.stop();
+    if (m_job == Job::Lines) {
+        endLines(LinesEnd::WriteFailed, error);
+        return;
+    }
     QByteArray text("Upload stopped: could not write to the serial port");
     if (!error.isEmpty())
         text += " (" + error.toLocal8Bit() + ')';
@@ -490,4 +511,99 @@ void UploadEngine::finish()
     m_frames.clear();
     m_host->uploadEnded(cancelled);
     emit finished(cancelled);
+}
+
+// ---- the single-line path ----------------------------------------------------------------
+
+bool UploadEngine::sendLines(const QList<SingleLine> &lines, QObject *promptHolder)
+{
+    if (m_running || !m_host->portOpen() || lines.isEmpty())
+        return false;
+    m_running = true;
+    m_job = Job::Lines;
+    m_lines = lines;
+    m_lineIndex = 0;
+    m_linePhase = LinePhase::Start;
+    m_prompt = promptHolder;
+    m_silentLines = 0;
+    setCancelRequest(m_cancel, CancelRequest::None);
+    if (m_holds > 0) {
+        m_wait = Wait::Yield;
+        m_deferred = true;
+        return true;
+    }
+    run();
+    return true;
+}
+
+void UploadEngine::promptSeen()
+{
+    if (m_wait == Wait::Prompt)
+        postContinue();
+}
+
+void UploadEngine::cancelPressed()
+{
+    if (m_wait == Wait::Prompt)
+        postContinue();
+}
+
+// One step of a sendLines() job. SendLineToMCU clears CancelRequested before every
+// line, so a cancel is looked at after each line's answer and before the next line.
+void UploadEngine::stepLines()
+{
+    switch (m_linePhase) {
+    case LinePhase::Start: {
+        if (m_lineIndex >= m_lines.size()) {
+            endLines(LinesEnd::Completed);
+            return;
+        }
+        const SingleLine &line = m_lines.at(m_lineIndex);
+        if (line.thenPrompt)
+            setSdPrompt(m_prompt, SdPrompt::Waiting);
+        m_linePhase = LinePhase::Answered;
+        sendLine(line.text);
+        return;
+    }
+    case LinePhase::Answered: {
+        const SingleLine &line = m_lines.at(m_lineIndex);
+        const bool promptDue = line.thenPrompt && sdPromptOf(m_prompt) != SdPrompt::Seen;
+        // A cancel stops what is left; a job whose last line is answered is done.
+        if (cancelRequested() && (promptDue || m_lineIndex + 1 < m_lines.size())) {
+            endLines(LinesEnd::Cancelled);
+            return;
+        }
+        m_linePhase = LinePhase::Prompted;
+        if (promptDue) {
+            m_wait = Wait::Prompt;
+            m_promptTimedOut = false;
+            m_promptTimer.start(m_timeoutMs);
+        }
+        return;
+    }
+    case LinePhase::Prompted:
+        if (m_lines.at(m_lineIndex).thenPrompt && sdPromptOf(m_prompt) != SdPrompt::Seen) {
+            endLines(cancelRequested() ? LinesEnd::Cancelled : LinesEnd::NoPrompt);
+            return;
+        }
+        if (cancelRequested() && m_lineIndex + 1 < m_lines.size()) {
+            endLines(LinesEnd::Cancelled);
+            return;
+        }
+        ++m_lineIndex;
+        m_linePhase = LinePhase::Start;
+        return;
+    }
+}
+
+void UploadEngine::endLines(LinesEnd end, const QString &error)
+{
+    m_timer.stop();
+    m_promptTimer.stop();
+    setCancelRequest(m_cancel, CancelRequest::None);
+    m_running = false;
+    m_wait = Wait::None;
+    m_job = Job::Upload;
+    m_lines.clear();
+    emit linesFinished(end, error);
 }

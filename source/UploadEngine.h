@@ -118,17 +118,41 @@ public:
     void setReplyTimeoutMs(int ms) { m_timeoutMs = ms; }
     int replyTimeoutMs() const { return m_timeoutMs; }
 
+    // The single-line path on its own: SendLineToMCU for each line in order, for the
+    // commands that send a few lines of their own (the SD card's). Each line waits for
+    // the board's answer or the reply timeout (logged as in an upload) before the next.
+    // For a line with thenPrompt the prompt holder's SdPromptSeen is cleared before it
+    // is sent, and after its answer the job waits for the flag (promptSeen()), at most
+    // the reply timeout; a missing prompt, or "Cancel upload" during the job, ends it
+    // there and the rest is not sent. No progress, no upload log lines, UploadActive
+    // stays false. Refused (false, nothing sent) while an upload or another job runs,
+    // with the port closed or without lines; linesFinished() tells how it ended.
+    struct SingleLine {
+        QByteArray text;
+        bool thenPrompt = false;
+    };
+    enum class LinesEnd { Completed, Cancelled, NoPrompt, WriteFailed };
+    Q_ENUM(LinesEnd)
+    bool sendLines(const QList<SingleLine> &lines, QObject *promptHolder);
+
 public slots:
     // Around a modal box that belongs to the upload (the compile question).
     void hold();
     void release();
+    // The single-line path's waits: the prompt holder's flag was set; "Cancel upload".
+    void promptSeen();
+    void cancelPressed();
 
 signals:
     void finished(bool cancelled);
+    // The end of a sendLines() job; error: the write's failure, for WriteFailed.
+    void linesFinished(UploadEngine::LinesEnd end, const QString &error);
 
 private:
     enum class Phase { LineStart, AfterDirectiveSent, AfterInclude, AfterEofSent, AfterLineSent, LineDone, AfterYield };
-    enum class Wait { None, Reply, Warning, Yield, SilenceQuestion };
+    enum class Wait { None, Reply, Warning, Yield, SilenceQuestion, Prompt };
+    enum class Job { Upload, Lines };
+    enum class LinePhase { Start, Answered, Prompted };
     enum class WarningKind { AlreadyIncluded, NotFound };
 
     struct Frame {
@@ -151,6 +175,8 @@ private:
     void askAboutSilence();
     void writeFailed(const QString &error);
     void finish();
+    void stepLines();
+    void endLines(LinesEnd end, const QString &error = QString());
     void postContinue();
     void onContinue();
     void onReplyTimeout();
@@ -180,6 +206,15 @@ private:
     int m_silentLines = 0;        // reply timeouts in a row
     bool m_silenceAnswered = false;
     bool m_goOnAfterSilence = true;
+
+    // The single-line path's job.
+    Job m_job = Job::Upload;
+    QList<SingleLine> m_lines;
+    int m_lineIndex = 0;
+    LinePhase m_linePhase = LinePhase::Start;
+    QPointer<QObject> m_prompt;
+    QTimer m_promptTimer; // the bound of a prompt wait
+    bool m_promptTimedOut = false;
 
     std::vector<Frame> m_frames;
     QList<QByteArray> m_included; // MemoSourceFileList

@@ -207,6 +207,7 @@ void UploadEngine::stepSourceWindow()
     const QByteArray line = f.lines.at(f.index);
     switch (f.phase) {
     case Phase::LineStart: {
+        m_host->lineReached(m_host->currentFileName(), f.index + 1);
         const Directives::LinePlan p = Directives::planSourceWindowLine(line, m_host->acceptIncludes(), m_host->skipComments());
         if (p.log) // before the cancel test: a log line after a cancel still reaches the log
             log(line);
@@ -236,6 +237,7 @@ void UploadEngine::stepSourceWindow()
         return;
     }
     case Phase::AfterInclude: {
+        m_host->lineReached(m_host->currentFileName(), f.index + 1);
         const Directives::LinePlan p = Directives::planSourceWindowLine(line, m_host->acceptIncludes(), m_host->skipComments());
         if (p.endOfFile) {
             log("Source window parsed until an " + quoted("EOF") + " directive");
@@ -286,6 +288,7 @@ void UploadEngine::stepIncludeFile()
     const QByteArray line = f.lines.at(f.index);
     switch (f.phase) {
     case Phase::LineStart: {
+        m_host->lineReached(f.path, f.index + 1);
         const Directives::LinePlan p = Directives::planIncludeFileLine(line, m_host->skipComments());
         if (p.clearScreen)
             m_host->clearTerminal();
@@ -313,6 +316,7 @@ void UploadEngine::stepIncludeFile()
         return;
     }
     case Phase::AfterInclude: {
+        m_host->lineReached(f.path, f.index + 1);
         const Directives::LinePlan p = Directives::planIncludeFileLine(line, m_host->skipComments());
         if (p.endOfFile) {
             log(line);

@@ -90,6 +90,16 @@ public:
     // The upload has ended: status panel 2 ("Upload CANCELED!" or "All text send to
     // processor"), refresh the text-size panel, bring the main window to the front.
     virtual void uploadEnded(bool cancelled) = 0;
+    // The engine turns to the next line of a file, before anything is done with it: the
+    // file (the editor's file name for the source window's lines, an include file as it
+    // was found) and the line's number from 1 (of the staging copy in the source
+    // window). What comes next (the line sent, its reply or timeout, a warning about its
+    // include) belongs to that line. A window has no use for it.
+    virtual void lineReached(const QByteArray &file, int line)
+    {
+        Q_UNUSED(file);
+        Q_UNUSED(line);
+    }
 };
 
 class UploadEngine : public QObject {

@@ -1,0 +1,322 @@
+// korvex-upload run as a real process against korvex-boardsim: the bytes the board
+// receives, the complaints in the FILE:LINE: form, the exit statuses, and no hang when
+// the port, a file or the board is missing.
+#include "../terminal/AppFixture.h"
+#include "../terminal/BoardSim.h"
+
+#include "source/SourceWindow.h"
+#include "terminal/ComPort.h"
+#include "terminal/MainWindow.h"
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kConnect = "\r\r"; // what the window's "Serial Connect" sends
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+struct Run {
+    int status = -1;
+    QByteArray out, err;
+    bool finished = false;
+};
+
+QString uploader() { return qEnvironmentVariable("KORVEX_BIN") + QStringLiteral("/korvex-upload"); }
+
+Run runUpload(const QStringList &args, const QString &folder, int ms = 60000)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(uploader(), args);
+    Run r;
+    if (!p.waitForStarted(5000)) return r;
+    r.finished = p.waitForFinished(ms);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// A tree: nested includes in both spellings, a file included twice, comment lines with
+// and without leading blanks, a log directive, and an eof with lines after it.
+void writeTree(const QString &dir)
+{
+    writeFile(dir + "/main.fs", "\\ main file\r\n: sq dup * ;\r\n   \\ indented comment\r\n\\ include a.fs\r\n"
+                                "3 sq drop\r\n\\ log half way\r\n#include <b.fs>\r\n\\ include a.fs\r\n4 sq drop\r\n");
+    writeFile(dir + "/a.fs", "\\ file a\n1 2 + drop\n\\ include b.fs\n( a comment ) 5 drop\n\n6 drop\n");
+    writeFile(dir + "/b.fs", "7 drop\r\n\\ comment in b\r\n8 drop\r\n\\ eof\r\n9 drop\r\nnot sent\r\n");
+}
+
+} // namespace
+
+class TestCommand : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        AppFixture::wipeSettings();
+        QDir::setCurrent(QDir::homePath());
+    }
+    void sameBytesAsTheWindow_data();
+    void sameBytesAsTheWindow();
+    void complaintInAnIncludeFile_data();
+    void complaintInAnIncludeFile();
+    void cannotStart_data();
+    void cannotStart();
+    void portTheUserMayNotOpen();
+    void boardGoesAway();
+    void silentBoard_data();
+    void silentBoard();
+    void ctrlCStopsAfterTheLineInFlight();
+};
+
+void TestCommand::sameBytesAsTheWindow_data()
+{
+    QTest::addColumn<QString>("flavour");
+    QTest::addColumn<bool>("skipComments");
+    QTest::newRow("FlashForth") << "arduino" << false;
+    QTest::newRow("FlashForth, comments skipped") << "arduino" << true;
+    QTest::newRow("ESP32Forth") << "esp32" << false;
+    QTest::newRow("ESP32Forth, comments skipped") << "esp32" << true;
+}
+
+void TestCommand::sameBytesAsTheWindow()
+{
+    QFETCH(QString, flavour);
+    QFETCH(bool, skipComments);
+    QTemporaryDir dir;
+    writeTree(dir.path());
+    const QString type = flavour == QLatin1String("esp32") ? QStringLiteral("esp32") : QStringLiteral("arduino");
+
+    // The window's upload.
+    QByteArray byWindow;
+    {
+        BoardSim board(flavour);
+        AppFixture app;
+        app.start();
+        if (type == QLatin1String("esp32")) Korvex->ESP32->trigger();
+        // Connected once the board has answered both line ends of the connect, so that no
+        // late answer passes for the reply to an uploaded line.
+        const qsizetype before = Korvex->paneText().count("ok");
+        Korvex->ComPort1->setPort(board.path());
+        Korvex->Connect1->trigger();
+        QVERIFY(Korvex->ComPort1->connected());
+        QVERIFY(board.waitReceived(kConnect));
+        QTRY_VERIFY(Korvex->paneText().count("ok") >= before + 2);
+        Asker::Answer a;
+        a.text = dir.filePath("main.fs");
+        app.answers.push_back(a);
+        QDir::setCurrent(dir.path());
+        SourceFile->Openasourcetextfile1->trigger();
+        SourceFile->cbSkipComments->setChecked(skipComments);
+        QSignalSpy ended(SourceFile->Engine, &UploadEngine::finished);
+        SourceFile->Button1->click();
+        if (SourceFile->Engine->isRunning()) QVERIFY(ended.wait(60000));
+        byWindow = board.received();
+        QVERIFY(byWindow.startsWith(kConnect));
+        byWindow = byWindow.mid(kConnect.size());
+    }
+    QVERIFY(byWindow.contains("8 drop"));
+    QVERIFY(!byWindow.contains("9 drop"));
+
+    QStringList args{"--type", type};
+    if (skipComments) args << "--skip-comments";
+    // The command's upload.
+    BoardSim board(flavour);
+    const Run real = runUpload(args + QStringList{"--port", board.path(), "main.fs"}, dir.path());
+    QVERIFY(real.finished);
+    QCOMPARE(real.status, 0);
+    QVERIFY2(real.err.isEmpty() || !real.err.contains("error:"), real.err.constData());
+    QCOMPARE(board.received(), byWindow);
+    // The board's replies reached standard output unchanged.
+    QVERIFY(real.out.contains(type == QLatin1String("esp32") ? "--> " : " ok<#,ram>"));
+
+    // The dry run prints the same bytes, without a port.
+    const Run dry = runUpload(args + QStringList{"--dry-run", "--port", "/nonexistent/tty", "main.fs"}, dir.path());
+    QCOMPARE(dry.status, 0);
+    QCOMPARE(dry.out, byWindow);
+}
+
+void TestCommand::complaintInAnIncludeFile_data()
+{
+    QTest::addColumn<bool>("keepGoing");
+    QTest::newRow("stops at the complaint") << false;
+    QTest::newRow("--keep-going") << true;
+}
+
+void TestCommand::complaintInAnIncludeFile()
+{
+    QFETCH(bool, keepGoing);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), "1 drop\r\n\\ include inc.fs\r\n2 drop\r\n");
+    writeFile(dir.filePath("inc.fs"), "3 drop\n\\ comment\n3 dorp\n4 drop\n");
+    BoardSim board;
+    QStringList args{"--port", board.path(), "main.fs"};
+    if (keepGoing) args.prepend("-k");
+    const Run r = runUpload(args, dir.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 1);
+    // One complaint, in the form editors jump to, naming the include file and its line.
+    QCOMPARE(r.err.count(": error: "), 1);
+    QVERIFY2(r.err.startsWith("inc.fs:3: error: 3 dorp dorp ?\n"), r.err.constData());
+    const QByteArray upTo = "1 drop\r\\ include inc.fs\r3 drop\r\\ comment\r3 dorp\r";
+    QCOMPARE(board.received(), keepGoing ? upTo + "4 drop\r2 drop\r" : upTo);
+    QVERIFY(r.out.contains("dorp ?\x15"));
+}
+
+void TestCommand::cannotStart_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("missing port") << QStringList{"-p", "/dev/ttyNO-SUCH-PORT", "main.fs"} << 3
+                                  << QByteArray("port /dev/ttyNO-SUCH-PORT does not exist");
+    QTest::newRow("short port name") << QStringList{"-p", "ttyNO-SUCH-PORT", "main.fs"} << 3
+                                     << QByteArray("port /dev/ttyNO-SUCH-PORT does not exist");
+    QTest::newRow("missing file") << QStringList{"-p", "/dev/null", "gone.fs"} << 3 << QByteArray("\"gone.fs\"");
+    QTest::newRow("missing file, dry run") << QStringList{"-n", "gone.fs"} << 3 << QByteArray("\"gone.fs\"");
+    QTest::newRow("no port at all") << QStringList{"main.fs"} << 2 << QByteArray("--port");
+    QTest::newRow("no file") << QStringList{"-p", "/dev/null"} << 2 << QByteArray("no FILE");
+    QTest::newRow("two files") << QStringList{"-n", "main.fs", "main.fs"} << 2 << QByteArray("one FILE");
+    QTest::newRow("unknown type") << QStringList{"-n", "-t", "pic", "main.fs"} << 2 << QByteArray("arduino, scamp2, esp32");
+    QTest::newRow("bad timeout") << QStringList{"-n", "--timeout", "soon", "main.fs"} << 2 << QByteArray("--timeout");
+    QTest::newRow("bad baud") << QStringList{"-n", "-b", "0", "main.fs"} << 2 << QByteArray("--baud");
+    QTest::newRow("unknown option") << QStringList{"--fast", "main.fs"} << 2 << QByteArray("fast");
+}
+
+void TestCommand::cannotStart()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), "1 drop\n");
+    const Run r = runUpload(args, dir.path(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+}
+
+// Root opens anything: the command runs as the user nobody.
+void TestCommand::portTheUserMayNotOpen()
+{
+    if (geteuid() != 0) QSKIP("needs root to run the command as another user");
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    writeFile(dir.filePath("main.fs"), "1 drop\n");
+    QVERIFY(::chmod(QFile::encodeName(dir.filePath("main.fs")).constData(), 0644) == 0);
+    const QString device = dir.filePath(QStringLiteral("ttyFAKE0"));
+    QVERIFY(::mkfifo(QFile::encodeName(device).constData(), 0600) == 0);
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", uploader(), "-p", device, "main.fs"});
+    QVERIFY(p.waitForFinished(20000));
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitCode(), 3);
+    QVERIFY2(err.contains("permission denied for " + QFile::encodeName(device)), err.constData());
+    QVERIFY2(err.contains("usermod -aG root"), err.constData()); // the group that owns this device
+}
+
+void TestCommand::boardGoesAway()
+{
+    QTemporaryDir dir;
+    QByteArray file;
+    for (int i = 0; i < 50; ++i) file += QByteArray::number(i) + " drop\n";
+    writeFile(dir.filePath("main.fs"), file);
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--delay-ms"), QStringLiteral("100")});
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(uploader(), {"-p", board.path(), "main.fs"});
+    QVERIFY(p.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(board.received().count('\r') >= 3, 10000);
+    board.stop();
+    // Well before the 5 s reply timeout of the line in flight.
+    QVERIFY(p.waitForFinished(4000));
+    QCOMPARE(p.exitCode(), 3);
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains("the board on " + board.path().toLocal8Bit() + " went away"), err.constData());
+    QVERIFY2(!err.contains("warning: no reply"), err.constData());
+}
+
+void TestCommand::silentBoard_data()
+{
+    QTest::addColumn<bool>("keepGoing");
+    QTest::addColumn<int>("warnings");
+    QTest::addColumn<int>("status");
+    QTest::newRow("stops after three silent lines") << false << 3 << 1;
+    QTest::newRow("--keep-going: every line") << true << 5 << 0;
+}
+
+void TestCommand::silentBoard()
+{
+    QFETCH(bool, keepGoing);
+    QFETCH(int, warnings);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), "1 drop\n2 drop\n\\ include inc.fs\n4 drop\n");
+    writeFile(dir.filePath("inc.fs"), "3 drop\n");
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--silent")});
+    QStringList args{"--timeout", "150", "-p", board.path(), "main.fs"};
+    if (keepGoing) args.prepend("--keep-going");
+    const Run r = runUpload(args, dir.path(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.err.count("warning: no reply within 150 ms\n"), warnings);
+    QVERIFY2(r.err.contains("main.fs:1: warning: no reply within 150 ms\nmain.fs:2: warning"), r.err.constData());
+    if (keepGoing) {
+        QVERIFY2(r.err.contains("\ninc.fs:1: warning: no reply within 150 ms\nmain.fs:4: warning"), r.err.constData());
+        QCOMPARE(board.received(), QByteArray("1 drop\r2 drop\r\\ include inc.fs\r3 drop\r4 drop\r"));
+    } else {
+        QVERIFY2(r.err.contains("has not answered the last 3 lines"), r.err.constData());
+        QCOMPARE(board.received(), QByteArray("1 drop\r2 drop\r\\ include inc.fs\r"));
+    }
+}
+
+void TestCommand::ctrlCStopsAfterTheLineInFlight()
+{
+    QTemporaryDir dir;
+    QByteArray file;
+    for (int i = 0; i < 40; ++i) file += QByteArray::number(i) + " drop\n";
+    writeFile(dir.filePath("main.fs"), file);
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--delay-ms"), QStringLiteral("150")});
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(uploader(), {"-p", board.path(), "main.fs"});
+    QVERIFY(p.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(board.received().count('\r') >= 3, 10000);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    const QByteArray got = board.received();
+    // Whole lines only, and the line in flight got its reply before the end.
+    QVERIFY(got.endsWith('\r'));
+    QVERIFY(got.count('\r') < 40);
+    QVERIFY(file.replace('\n', '\r').startsWith(got));
+    const QList<QByteArray> sent = got.split('\r');
+    const QByteArray last = sent.at(sent.size() - 2);
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.mid(out.lastIndexOf(last)).contains(" ok<#,ram>"), out.constData());
+}
+
+QTEST_MAIN(TestCommand)
+#include "tst_command.moc"

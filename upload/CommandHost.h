@@ -1,0 +1,94 @@
+#pragma once
+// The upload engine's host for the command line: the serial port is a QSerialPort, the
+// board's replies go to standard output, complaints and warnings to standard error in
+// the FILE:LINE: form editors jump to, progress to standard error when it is a terminal.
+// The receive path applies the window's rules: the reply rule (ReplyWatch) and the
+// complaint texts (PaneText::isCompileComplaint).
+#include "common/SharedFlags.h"
+#include "source/UploadEngine.h"
+#include "terminal/ReplyRule.h"
+#include "upload/UploadOptions.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSerialPort>
+#include <QSocketNotifier>
+
+class CommandHost : public QObject, public UploadHost {
+    Q_OBJECT
+public:
+    enum Status { Sent = 0, Complained = 1, Usage = 2, CannotOpen = 3, Interrupted = 130 };
+
+    explicit CommandHost(const UploadOptions &options, QObject *parent = nullptr);
+    ~CommandHost() override;
+
+    // Opens the port (not for a dry run) and starts the upload. False when nothing could
+    // start; status() then says why (the message is printed).
+    bool start(const QList<QByteArray> &lines);
+    // Ctrl-C: the upload stops after the line in flight.
+    void interrupt();
+    int status() const { return m_status; }
+
+    // UploadHost
+    bool isEsp32() const override { return m_options.esp32(); }
+    bool portOpen() const override { return m_options.dryRun || m_serial.isOpen(); }
+    bool writeToPort(const QByteArray &bytes, QString *error) override;
+    void addLogLine(const QByteArray &) override {}
+    void clearTerminal() override {}
+    void repaintTerminal() override {}
+    void setProgress(int, int) override {}
+    void setIncludeLevel(int level) override { m_level = level; }
+    void includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines) override;
+    void includeViewClosed(int) override {}
+    QByteArray currentFileName() const override { return m_fileName; }
+    bool skipComments() const override { return m_options.skipComments; }
+    bool acceptIncludes() const override { return m_options.includes; }
+    bool clearScreenAtInclude() const override { return false; }
+    void warn(const QByteArray &text, std::function<void()> done) override;
+    void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) override;
+    void uploadEnded(bool cancelled) override;
+    void lineReached(const QByteArray &file, int line) override;
+
+signals:
+    void done(int status);
+
+private:
+    bool openPort();
+    void onReadyRead();
+    void onSerialError(QSerialPort::SerialPortError error);
+    void onReplyState(ReplyState state);
+    void reportComplaint();
+    void setStatus(Status s);
+    void stop();
+    QByteArray where() const;
+    void showProgress(bool force);
+    void clearProgress();
+
+    UploadOptions m_options;
+    QByteArray m_fileName;
+    QSerialPort m_serial;
+    ReplyHolder m_reply;
+    QObject m_cancel;
+    ReplyWatch m_watch;
+    UploadEngine m_engine;
+    int m_status = Sent;
+    bool m_statusSet = false;
+    bool m_boardGone = false;
+
+    // The line in hand and the board's reply to it.
+    QByteArray m_file;
+    int m_line = 0;
+    QByteArray m_replyText; // since the line was written
+    QByteArray m_rxTail;    // the last received bytes, for a complaint cut across reads
+    bool m_complaint = false;
+
+    // Progress.
+    bool m_progressShown = false;
+    const bool m_progressWanted;
+    int m_level = 0;
+    qint64 m_linesSent = 0;
+    qint64 m_linesKnown = 0;
+    QByteArray m_progressFile;
+    QElapsedTimer m_started;
+    QElapsedTimer m_lastProgress;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The command line of korvex-upload and the defaults it takes from Korvexterm's settings
+// stores (read only: the command never writes them).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct UploadOptions {
+    QString file;
+    QString port;
+    int baud = 9600;
+    // The serial settings besides the speed, as the terminal stores them.
+    QString dataBits = QStringLiteral("8");
+    QString stopBits = QStringLiteral("1");
+    QString parity = QStringLiteral("None");
+    QString flowControl = QStringLiteral("None");
+    QString type = QStringLiteral("arduino"); // arduino | scamp2 | esp32
+    int timeoutMs = 5000;
+    bool includes = true;
+    bool skipComments = false;
+    bool keepGoing = false;
+    bool dryRun = false;
+    bool quiet = false;
+
+    bool esp32() const { return type == QLatin1String("esp32"); }
+};
+
+// Fills `options` from the settings stores, then from the arguments. False on a usage
+// error, with the message in `error`; `exitNow` is set (and the text to print put in
+// `error`) for --help and --version.
+bool parseUploadOptions(const QStringList &arguments, UploadOptions *options, QString *error, bool *exitNow);

@@ -7,10 +7,10 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 fail=0
 need() { [ -e "$prefix/$1" ] || { echo "missing after install: $1"; fail=1; }; }
-for f in bin/korvexterm bin/KorvextermANSIconsole bin/korvex-boardsim \
+for f in bin/korvexterm bin/KorvextermANSIconsole bin/korvex-boardsim bin/korvex-upload \
          share/applications/korvexterm.desktop share/metainfo/korvexterm.metainfo.xml \
          share/icons/hicolor/scalable/apps/korvexterm.svg \
-         share/man/man1/korvexterm.1 share/man/man1/KorvextermANSIconsole.1 share/man/man1/korvex-boardsim.1; do
+         share/man/man1/korvexterm.1 share/man/man1/KorvextermANSIconsole.1 share/man/man1/korvex-boardsim.1 share/man/man1/korvex-upload.1; do
   need "$f"
 done
 for s in 16 32 48 64 128 256; do need "share/icons/hicolor/${s}x${s}/apps/korvexterm.png"; done
@@ -21,7 +21,7 @@ desktop-file-validate "$prefix/share/applications/korvexterm.desktop"
 appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$prefix/share/metainfo/korvexterm.metainfo.xml"
 # The installed terminal runs from the prefix.
 [ "$("$prefix/bin/korvexterm" --version)" = "korvexterm $version" ] || { echo "installed korvexterm --version is wrong"; exit 1; }
-for page in korvexterm KorvextermANSIconsole korvex-boardsim; do
+for page in korvexterm KorvextermANSIconsole korvex-boardsim korvex-upload; do
   out=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null) || { echo "$page.1: $out"; exit 1; }
   [ -z "$out" ] || { echo "$page.1: $out"; exit 1; }
 done

@@ -2,7 +2,8 @@
 // pseudo-terminal, once through the program's own upload (the real windows, offscreen:
 // "Send all text to processor") and once through a minimal uploader written here (write
 // a line, block until the reply's line end, next), with 0 ms and 1 ms compile time per
-// line. Prints lines/s for both and their ratio.
+// line. Prints lines/s for both and their ratio. Beside them the command korvex-upload on
+// the same board and file (no window to paint), from its start to its exit.
 //
 // Then what the reply rule costs: the same program with the board's rule (prompt, NAK or
 // a quiet line end) and with "Go on at the first line end", on one-line definitions
@@ -122,6 +123,27 @@ double korvexterm(const QList<QByteArray> &lines, const Run &run)
     DestroyWindows();
     return s;
 }
+
+// Seconds for korvex-upload, from starting the process until it has exited.
+double command(const QList<QByteArray> &lines, int delayMs)
+{
+    Board board({"--delay-ms", QString::number(delayMs)});
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("bench.fs")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(lines.join("\r\n") + "\r\n") < 0) qFatal("cannot write the file");
+    file.close();
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit); // the banner
+    settle.exec();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(KORVEX_BIN_DIR "/korvex-upload"),
+            {"--type", "arduino", "--baud", "38400", "--port", board.path, file.fileName()});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) qFatal("korvex-upload failed: %s", p.readAllStandardError().constData());
+    return t.elapsed() / 1000.0;
+}
 }
 
 int main(int argc, char **argv)
@@ -133,14 +155,16 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     const int n = argc > 1 ? atoi(argv[1]) : 10000;
     const QList<QByteArray> lines = forthLines(n);
-    printf("%d lines        korvexterm       reference        korvexterm/reference\n", n);
+    printf("%d lines        korvexterm       korvex-upload    reference        korvexterm/ref  korvex-upload/ref\n", n);
     for (int delay : {0, 1}) {
         const double r = reference(lines, delay);
         Run run;
         run.delayMs = delay;
         run.baud = QStringLiteral("38400");
         const double k = korvexterm(lines, run);
-        printf("compile %d ms:  %8.0f lines/s  %8.0f lines/s   %.3f\n", delay, n / k, n / r, r / k);
+        const double c = command(lines, delay);
+        printf("compile %d ms:  %8.0f lines/s  %8.0f lines/s  %8.0f lines/s   %.3f           %.3f\n", delay, n / k, n / c, n / r,
+               r / k, r / c);
     }
 
     printf("\nreply rule (%d lines, paced boards %d)          board's rule   first line end   difference\n", n, qMax(30, n / 20));

@@ -39,6 +39,13 @@ void connectWindows()
         if (SourceFile->isVisible()) SourceFile->close();
     });
     QObject::connect(Korvex, &TKorvex::functionKeyReleased, Fkeys, &TFkeys::functionKeyReleased);
+    QObject::connect(Korvex, &TKorvex::fkeysWindowRequested, Fkeys, [] { bringToFront(Fkeys); });
+    QObject::connect(Korvex, &TKorvex::wordsWindowRequested, Words, &TWords::startCapture);
+    QObject::connect(Korvex, &TKorvex::webLinksWindowRequested, WEBlinks, [] { bringToFront(WEBlinks); });
+    QObject::connect(Korvex, &TKorvex::helpWindowRequested, Form3, [] { bringToFront(Form3); });
+    QObject::connect(Fkeys, &TFkeys::logMessage, LOGform, &TLOGform::AddLogLine);
+    QObject::connect(WEBlinks, &TWEBlinks::logMessage, LOGform, &TLOGform::AddLogLine);
+    QObject::connect(Form3, &TForm3::logMessage, LOGform, &TLOGform::AddLogLine);
     Korvex->setWordsCapture(Words);
     QObject::connect(Korvex, &TKorvex::telnetSetupRequested, TELNET, &TTELNET::showSetup);
     Korvex->setTelnetSettings(TELNET);
@@ -68,7 +75,7 @@ void CreateWindows()
     LOGform = new TLOGform;
     BlueTooth = new TBlueTooth(Korvex);
     Fkeys = new TFkeys(Korvex);
-    Words = new TWords;
+    Words = new TWords(Korvex);
     WEBlinks = new TWEBlinks;
     TELNET = new TTELNET;
     // The windows that keep no placement come up centred on the screen.

@@ -269,10 +269,9 @@ void TKorvex::buildMenus()
     Arduino1->setChecked(true);
     W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-ANSI-Console"), this, &TKorvex::W10ANSIconsole1Click),
                             "W10ANSIconsole1");
-    // Part of a later step; the items exist so the menu is complete.
-    Fkeys1 = named(bar->addAction(QStringLiteral("Fkeys")), "Fkeys1");
-    Words1 = named(bar->addAction(QStringLiteral("Words")), "Words1");
-    WEBlinks1 = named(bar->addAction(QStringLiteral("WEBlinks")), "WEBlinks1");
+    Fkeys1 = named(bar->addAction(QStringLiteral("Fkeys"), this, &TKorvex::Fkeys1Click), "Fkeys1");
+    Words1 = named(bar->addAction(QStringLiteral("Words"), this, &TKorvex::Words1Click), "Words1");
+    WEBlinks1 = named(bar->addAction(QStringLiteral("WEBlinks"), this, &TKorvex::WEBlinks1Click), "WEBlinks1");
     QMenu *telnet = bar->addMenu(QStringLiteral("TELNET"));
     TELNET1 = named(telnet->menuAction(), "TELNET1");
     Setup1 = named(telnet->addAction(QStringLiteral("Setup"), this, &TKorvex::Setup1Click), "Setup1");
@@ -281,7 +280,7 @@ void TKorvex::buildMenus()
                                        "ConnectviaaSocketdirectly1");
     Disconnect2 = named(telnet->addAction(QStringLiteral("Disconnect"), this, &TKorvex::Disconnect2Click), "Disconnect2");
     Connect2 = named(telnet->addAction(QStringLiteral("Init TELNET via Serial"), this, &TKorvex::Connect2Click), "Connect2");
-    Help1 = named(bar->addAction(QStringLiteral("Help")), "Help1");
+    Help1 = named(bar->addAction(QStringLiteral("Help"), this, &TKorvex::Help1Click), "Help1");
     About1 = named(bar->addAction(QStringLiteral("About"), this, &TKorvex::About1Click), "About1");
 }
 
@@ -924,6 +923,24 @@ void TKorvex::SureClearscreen1Click()
 void TKorvex::Button1Click() { emit sourceWindowRequested(); }
 
 void TKorvex::SourceFileWindow1Click() { Button1Click(); }
+
+// ---- the tool windows ----------------------------------------------------------------------
+
+void TKorvex::Fkeys1Click() { emit fkeysWindowRequested(); }
+
+void TKorvex::Words1Click()
+{
+    // Without a board there is nothing to ask.
+    if (ComPort1->connected()) emit wordsWindowRequested();
+}
+
+void TKorvex::WEBlinks1Click() { emit webLinksWindowRequested(); }
+
+void TKorvex::Help1Click()
+{
+    emit helpWindowRequested();
+    Memo1->setFocus();
+}
 
 void TKorvex::Log1Click() { emit logWindowRequested(); }
 

@@ -158,6 +158,11 @@ public slots:
     void Button1Click();
     void SourceFileWindow1Click();
     void Log1Click();
+    // The tool windows.
+    void Fkeys1Click();
+    void Words1Click();
+    void WEBlinks1Click();
+    void Help1Click();
     // Processor types.
     void Arduino1Click();
     void SCAMPPIC241Click();
@@ -189,6 +194,12 @@ signals:
     void sourceWindowRequested();
     void logWindowRequested();
     void bluetoothPickerRequested();
+    // "Fkeys", "WEBlinks", "Help": show that window and bring it to the front.
+    void fkeysWindowRequested();
+    void webLinksWindowRequested();
+    void helpWindowRequested();
+    // "Words" with the port open: ask the board for its words and list them.
+    void wordsWindowRequested();
     // "TELNET" > "Setup".
     void telnetSetupRequested();
     // The window closes and the program ends.

@@ -1,24 +1,36 @@
 #include "tools/FunctionKeysWindow.h"
 
+#include "common/Asker.h"
+#include "common/Bytes.h"
+#include "common/FunctionKeyPreview.h"
+#include "common/Handler.h"
+#include "links/TelnetLink.h"
 #include "platform/Fonts.h"
+#include "platform/Paths.h"
+#include "terminal/ComPort.h"
 #include "terminal/MainWindow.h"
 
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
-TFkeys::TFkeys(TKorvex *main, QWidget *parent) : HideOnClose<QWidget>(parent), m_main(main)
+TFkeys::TFkeys(TKorvex *main, QWidget *parent) : TFkeys(main, Paths::dataDir(), parent) {}
+
+TFkeys::TFkeys(TKorvex *main, const QString &dir, QWidget *parent)
+    : HideOnClose<QWidget>(parent), m_main(main), m_files(dir)
 {
     setObjectName(QStringLiteral("Fkeys"));
     setWindowTitle(QStringLiteral("Fkeys"));
     resize(478, 332);
-    static const int rows[8] = {8, 40, 72, 104, 160, 192, 224, 256};
+    static const int rows[MacroFiles::kSlots] = {8, 40, 72, 104, 160, 192, 224, 256};
     const QFont f = familyFont(QStringLiteral("MS Sans Serif"), 13, true);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < MacroFiles::kSlots; ++i) {
         Button[i] = new QPushButton(QStringLiteral("F%1").arg(i + 1), this);
         Button[i]->setObjectName(QStringLiteral("Button%1").arg(i + 1));
         Button[i]->setAccessibleDescription(Button[i]->objectName());
         Button[i]->setGeometry(8, rows[i], 30, 25);
+        connect(Button[i], &QPushButton::clicked, this, [this, i] { ButtonClick(i); });
         Edit[i] = new QLineEdit(this);
         Edit[i]->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
         Edit[i]->setAccessibleDescription(Edit[i]->objectName());
@@ -26,11 +38,58 @@ TFkeys::TFkeys(TKorvex *main, QWidget *parent) : HideOnClose<QWidget>(parent), m
         Edit[i]->setGeometry(46, rows[i], 401, 24);
         Edit[i]->setFont(f);
     }
+    // F1 to F8 pressed in this window send their macros; the key then goes on as usual.
+    new FunctionKeyPreview(this, MacroFiles::kSlots, [this](int n) { Button[n]->click(); });
+    FormCreate();
+}
+
+QByteArray TFkeys::macro(int n) const { return textToBytes(Edit[n]->text()); }
+
+void TFkeys::FormCreate()
+{
+    QList<QByteArray> texts;
+    for (int i = 0; i < MacroFiles::kSlots; ++i) texts << macro(i);
+    const QStringList problems = m_files.load(&texts);
+    for (int i = 0; i < MacroFiles::kSlots; ++i) Edit[i]->setText(bytesToText(texts.at(i)));
+    if (problems.isEmpty()) return;
+    Asker::error(problems.join(QLatin1Char('\n')));
+    // The program entry connects the log after the windows exist: note it once it runs.
+    QTimer::singleShot(0, this, [this, problems] {
+        for (const QString &p : problems) emit logMessage(textToBytes(QStringLiteral("Warning: ") + p));
+    });
+}
+
+bool TFkeys::FormClose()
+{
+    QList<QByteArray> texts;
+    for (int i = 0; i < MacroFiles::kSlots; ++i) texts << macro(i);
+    const QStringList problems = m_files.save(texts);
+    if (problems.isEmpty()) return true;
+    tell(problems);
+    return false;
+}
+
+void TFkeys::tell(const QStringList &problems)
+{
+    for (const QString &p : problems) emit logMessage(textToBytes(QStringLiteral("Warning: ") + p));
+    Asker::error(problems.join(QLatin1Char('\n'))
+                 + QStringLiteral("\n\nThe Fkeys window stays open so that no macro is lost: "
+                                  "close it again once the file can be written."));
+}
+
+void TFkeys::ButtonClick(int n)
+{
+    guarded([&] {
+        // The text shown now, saved or not; an empty macro sends a lone CR.
+        const QByteArray line = macro(n) + '\r';
+        if (m_main->ComPort1->connected()) m_main->ComPort1->writeStr(line);
+        if (m_main->IdTelnet1->connected()) m_main->IdTelnet1->writeString(line);
+    });
 }
 
 void TFkeys::functionKeyReleased(int n)
 {
-    if (n < 0 || n > 7 || !isVisible()) return;
+    if (n < 0 || n >= MacroFiles::kSlots || !isVisible()) return;
     if (m_main->Edit1->text().isEmpty()) Button[n]->click();
     if (!m_main->Edit1->text().isEmpty()) {
         Edit[n]->setText(m_main->Edit1->text());

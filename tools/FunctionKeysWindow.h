@@ -1,8 +1,12 @@
 #pragma once
-// The function-key macro window (form object Fkeys): eight buttons, eight macro texts.
-// F1 to F8 released in the main window reach it through functionKeyReleased().
+// The function-key macro window (form object Fkeys): eight buttons, eight macro texts,
+// kept in "F1.txt" to "F8.txt" in the data folder. A macro goes to the board with a CR,
+// over the serial port and, while connected, over Telnet. F1 to F8 released in the main
+// window reach it through functionKeyReleased().
 #include "common/HideOnClose.h"
+#include "tools/MacroFiles.h"
 
+#include <QByteArray>
 #include <QWidget>
 
 class QLineEdit;
@@ -12,16 +16,35 @@ class TKorvex;
 class TFkeys : public HideOnClose<QWidget> {
     Q_OBJECT
 public:
+    // dir: where the macro files are (the data folder unless a test says otherwise).
     explicit TFkeys(TKorvex *main, QWidget *parent = nullptr);
+    TFkeys(TKorvex *main, const QString &dir, QWidget *parent = nullptr);
 
-    QPushButton *Button[8]; // Button1 .. Button8
-    QLineEdit *Edit[8];     // Edit1 .. Edit8
+    QPushButton *Button[MacroFiles::kSlots]; // Button1 .. Button8
+    QLineEdit *Edit[MacroFiles::kSlots];     // Edit1 .. Edit8
+
+    // Macro n (0..7) as it would be sent, without its CR.
+    QByteArray macro(int n) const;
 
 public slots:
     // F1 to F8 (n = 0..7) released in the main window while this window shows: an
     // empty command line sends macro n, otherwise its text becomes macro n.
     void functionKeyReleased(int n);
+    void FormCreate();
+    // Writes the eight files; false when one could not be written (the user was told).
+    bool FormClose();
+    void ButtonClick(int n);
+
+signals:
+    // A note for the log window (the time is put before it there).
+    void logMessage(const QByteArray &message);
+
+protected:
+    bool closing() override { return FormClose(); }
 
 private:
+    void tell(const QStringList &problems);
+
     TKorvex *m_main;
+    MacroFiles::Store m_files;
 };

@@ -1,8 +1,115 @@
 #include "tools/WebLinksWindow.h"
 
-TWEBlinks::TWEBlinks(QWidget *parent) : HideOnClose<QWidget>(parent)
+#include "common/Asker.h"
+#include "common/Bytes.h"
+#include "common/FunctionKeyPreview.h"
+#include "common/Handler.h"
+#include "platform/Fonts.h"
+#include "platform/OpenAddress.h"
+#include "platform/Paths.h"
+#include "tools/ToolFiles.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+TWEBlinks::TWEBlinks(QWidget *parent) : TWEBlinks(Paths::dataDir(), parent) {}
+
+TWEBlinks::TWEBlinks(const QString &dir, QWidget *parent)
+    : HideOnClose<QWidget>(parent), Memo1(WebLinksFile::format(WebLinksFile::builtIn())),
+      m_path(WebLinksFile::filePath(dir))
 {
     setObjectName(QStringLiteral("WEBlinks"));
     setWindowTitle(QStringLiteral("WEBlinks"));
     resize(1200, 499);
+    Label1 = new QLabel(QStringLiteral("Fn           {Description}              WEB link"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 8, 600, 19);
+    QFont heading = familyFont(QStringLiteral("MS Sans Serif"), 19, true);
+    Label1->setFont(heading);
+    Label1->setStyleSheet(QStringLiteral("color: grey;"));
+    static const int rows[kEntries] = {36, 68, 100, 132, 180, 212, 244, 276, 324, 356, 388, 420};
+    const QFont descriptionFont = familyFont(QStringLiteral("MS Sans Serif"), 11, true);
+    const QFont addressFont = familyFont(QStringLiteral("MS Sans Serif"), 13, true);
+    for (int i = 0; i < kEntries; ++i) {
+        Button[i] = new QPushButton(QStringLiteral("F%1").arg(i + 1), this);
+        Button[i]->setObjectName(QStringLiteral("Button%1").arg(i + 1));
+        Button[i]->setAccessibleDescription(Button[i]->objectName());
+        Button[i]->setGeometry(8, rows[i], 30, 25);
+        connect(Button[i], &QPushButton::clicked, this, [this, i] { ButtonClick(i); });
+        EditT[i] = new QLineEdit(this);
+        EditT[i]->setObjectName(QStringLiteral("Edit%1T").arg(i + 1));
+        EditT[i]->setAccessibleDescription(EditT[i]->objectName());
+        EditT[i]->setAccessibleName(QStringLiteral("Description F%1").arg(i + 1));
+        EditT[i]->setGeometry(46, rows[i] + 2, 241, 21);
+        EditT[i]->setFont(descriptionFont);
+        Edit[i] = new QLineEdit(this);
+        Edit[i]->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
+        Edit[i]->setAccessibleDescription(Edit[i]->objectName());
+        Edit[i]->setAccessibleName(QStringLiteral("Web link F%1").arg(i + 1));
+        Edit[i]->setGeometry(295, rows[i], 873, 24);
+        Edit[i]->setFont(addressFont);
+    }
+    // F1 to F12 pressed in this window open their entries; the key then goes on as usual.
+    new FunctionKeyPreview(this, kEntries, [this](int n) { Button[n]->click(); });
+}
+
+QList<WebLinksFile::Entry> TWEBlinks::entries() const
+{
+    QList<WebLinksFile::Entry> out;
+    for (int i = 0; i < kEntries; ++i) out.append({textToBytes(EditT[i]->text()), textToBytes(Edit[i]->text())});
+    return out;
+}
+
+void TWEBlinks::showEvent(QShowEvent *event)
+{
+    HideOnClose<QWidget>::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TWEBlinks::FormShow()
+{
+    QByteArray data;
+    QString error;
+    switch (ToolFiles::readWholeFile(m_path, &data, &error)) {
+    case ToolFiles::ReadOutcome::Read:
+        Memo1 = ToolFiles::toCrLf(data);
+        break;
+    case ToolFiles::ReadOutcome::Missing:
+        break; // the built-in list, or what was written at the last closing
+    case ToolFiles::ReadOutcome::Failed:
+        // The entries stay as they were shown last.
+        emit logMessage(textToBytes(QStringLiteral("Warning: WEBlinks.txt was not loaded. ") + error));
+        Asker::error(error);
+        return;
+    }
+    const QList<WebLinksFile::Entry> list = WebLinksFile::parse(Memo1);
+    for (int i = 0; i < kEntries; ++i) {
+        EditT[i]->setText(bytesToText(list.at(i).description));
+        Edit[i]->setText(bytesToText(list.at(i).address));
+    }
+}
+
+bool TWEBlinks::FormClose()
+{
+    const QList<WebLinksFile::Entry> list = entries();
+    const QString problem = WebLinksFile::save(m_path, list);
+    if (problem.isEmpty()) {
+        Memo1 = WebLinksFile::format(list);
+        return true;
+    }
+    emit logMessage(textToBytes(QStringLiteral("Warning: ") + QString(problem).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    Asker::error(problem + QStringLiteral("\n\nThe WEBlinks window stays open so that no entry is lost: "
+                                          "close it again once the problem is solved."));
+    return false;
+}
+
+void TWEBlinks::ButtonClick(int n)
+{
+    guarded([&] {
+        // The address as typed; the description plays no part.
+        const QString problem = openWebAddress(textToBytes(Edit[n]->text()));
+        if (!problem.isEmpty()) Asker::warning(problem);
+    });
 }

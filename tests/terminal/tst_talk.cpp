@@ -456,7 +456,7 @@ void TestTalk::wordsCaptureCountsBlankAsLineEnd()
     Korvex->ComPort1->writeStr("dup swap");
     QTRY_VERIFY(pane().endsWith("dup swap"));
     QCOMPARE(tagOf(Korvex->ComPort1), 1);
-    QVERIFY(Words->Memo1->toPlainText().contains(QStringLiteral("dup swap")));
+    QVERIFY(Words->Memo1.bytes().contains("dup swap"));
 }
 
 void TestTalk::typeSwitchKeepsCommandLine()

@@ -15,10 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-TFkeys::TFkeys(TKorvex *main, QWidget *parent) : TFkeys(main, Paths::dataDir(), parent) {}
-
-TFkeys::TFkeys(TKorvex *main, const QString &dir, QWidget *parent)
-    : HideOnClose<QWidget>(parent), m_main(main), m_files(dir)
+TFkeys::TFkeys(TKorvex *main, QWidget *parent)
+    : HideOnClose<QWidget>(parent), m_main(main), m_files(Paths::dataDir())
 {
     setObjectName(QStringLiteral("Fkeys"));
     setWindowTitle(QStringLiteral("Fkeys"));

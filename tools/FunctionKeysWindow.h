@@ -16,9 +16,7 @@ class TKorvex;
 class TFkeys : public HideOnClose<QWidget> {
     Q_OBJECT
 public:
-    // dir: where the macro files are (the data folder unless a test says otherwise).
     explicit TFkeys(TKorvex *main, QWidget *parent = nullptr);
-    TFkeys(TKorvex *main, const QString &dir, QWidget *parent = nullptr);
 
     QPushButton *Button[MacroFiles::kSlots]; // Button1 .. Button8
     QLineEdit *Edit[MacroFiles::kSlots];     // Edit1 .. Edit8

@@ -23,9 +23,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-TForm3::TForm3(QWidget *parent) : TForm3(Paths::dataDir(), parent) {}
-
-TForm3::TForm3(const QString &dir, QWidget *parent) : HideOnClose<QMainWindow>(parent), m_dir(dir)
+TForm3::TForm3(QWidget *parent) : HideOnClose<QMainWindow>(parent)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Help FlashForth GLOSSARY"));
@@ -118,7 +116,7 @@ void TForm3::FormShow()
 {
     QByteArray data;
     QString error;
-    switch (ToolFiles::readWholeFile(HelpRules::myHelpPath(m_dir), &data, &error)) {
+    switch (ToolFiles::readWholeFile(HelpRules::myHelpPath(Paths::dataDir()), &data, &error)) {
     case ToolFiles::ReadOutcome::Read:
         setHelpText(data);
         Label2->hide();

@@ -15,9 +15,7 @@ class QPlainTextEdit;
 class TForm3 : public HideOnClose<QMainWindow> {
     Q_OBJECT
 public:
-    // dir: where "MyHelp.txt" is looked for (the data folder unless a test says otherwise).
     explicit TForm3(QWidget *parent = nullptr);
-    explicit TForm3(const QString &dir, QWidget *parent = nullptr);
 
     QPlainTextEdit *Memo1;
     QLineEdit *Edit1;
@@ -45,6 +43,4 @@ private:
     void search(bool fromTop);
     void Memo1DblClick(const QPoint &at);
     void setHelpText(const QByteArray &text);
-
-    QString m_dir;
 };

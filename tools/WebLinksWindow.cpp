@@ -14,11 +14,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-TWEBlinks::TWEBlinks(QWidget *parent) : TWEBlinks(Paths::dataDir(), parent) {}
-
-TWEBlinks::TWEBlinks(const QString &dir, QWidget *parent)
+TWEBlinks::TWEBlinks(QWidget *parent)
     : HideOnClose<QWidget>(parent), Memo1(WebLinksFile::format(WebLinksFile::builtIn())),
-      m_path(WebLinksFile::filePath(dir))
+      m_path(WebLinksFile::filePath(Paths::dataDir()))
 {
     setObjectName(QStringLiteral("WEBlinks"));
     setWindowTitle(QStringLiteral("WEBlinks"));

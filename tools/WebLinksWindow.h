@@ -18,9 +18,7 @@ class TWEBlinks : public HideOnClose<QWidget> {
 public:
     static constexpr int kEntries = WebLinksFile::kEntries;
 
-    // dir: where "WEBlinks.txt" is (the data folder unless a test says otherwise).
     explicit TWEBlinks(QWidget *parent = nullptr);
-    explicit TWEBlinks(const QString &dir, QWidget *parent = nullptr);
 
     QLabel *Label1;
     QPushButton *Button[kEntries]; // Button1 .. Button12

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -132,7 +133,9 @@ bool TWords::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     } else if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        // The first click of the two has selected the word under the pointer.
+        // The word under the pointer (the first click of the two selects it already).
+        if (QListWidgetItem *item = ListBox1->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
+            ListBox1->setCurrentItem(item);
         guarded([&] { pickSelected(); });
         return true;
     }

@@ -70,31 +70,36 @@ void TWEBlinks::FormShow()
 {
     QByteArray data;
     QString error;
-    switch (ToolFiles::readWholeFile(m_path, &data, &error)) {
+    const ToolFiles::ReadOutcome got = ToolFiles::readWholeFile(m_path, &data, &error);
+    switch (got) {
     case ToolFiles::ReadOutcome::Read:
         Memo1 = ToolFiles::toCrLf(data);
         break;
     case ToolFiles::ReadOutcome::Missing:
         break; // the built-in list, or what was written at the last closing
     case ToolFiles::ReadOutcome::Failed:
-        // The entries stay as they were shown last.
         emit logMessage(textToBytes(QStringLiteral("Warning: WEBlinks.txt was not loaded. ") + error));
         Asker::error(error);
-        return;
+        break; // the entries last read or written (the built-in list at first)
     }
     const QList<WebLinksFile::Entry> list = WebLinksFile::parse(Memo1);
     for (int i = 0; i < kEntries; ++i) {
         EditT[i]->setText(bytesToText(list.at(i).description));
         Edit[i]->setText(bytesToText(list.at(i).address));
     }
+    // A file that could not be read is not replaced by entries the user never changed.
+    m_unread = got == ToolFiles::ReadOutcome::Failed;
+    m_shown = list;
 }
 
 bool TWEBlinks::FormClose()
 {
     const QList<WebLinksFile::Entry> list = entries();
+    if (m_unread && list == m_shown) return true;
     const QString problem = WebLinksFile::save(m_path, list);
     if (problem.isEmpty()) {
         Memo1 = WebLinksFile::format(list);
+        m_unread = false;
         return true;
     }
     emit logMessage(textToBytes(QStringLiteral("Warning: ") + QString(problem).replace(QLatin1Char('\n'), QLatin1Char(' '))));

@@ -44,4 +44,6 @@ protected:
 
 private:
     QString m_path;
+    bool m_unread = false; // the file exists but could not be read at the last showing
+    QList<WebLinksFile::Entry> m_shown;
 };

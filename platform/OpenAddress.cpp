@@ -1,11 +1,10 @@
 #include "platform/OpenAddress.h"
 
-#include "common/Bytes.h"
 #include "tools/WebAddress.h"
 
 #include <QDesktopServices>
 
-QString openWebAddress(const QByteArray &text)
+QString openWebAddress(const QString &text)
 {
     const WebAddress::Result r = WebAddress::classify(text);
     switch (r.kind) {

@@ -1,10 +1,9 @@
 #pragma once
 // Hands a web address to the user's default browser (the shell's "open" elsewhere).
 // Every link the windows open goes through here.
-#include <QByteArray>
 #include <QString>
 
 // Opens text when it is a web address (tools/WebAddress.h). Returns an empty string
 // when it was handed over or there was nothing to open (an empty text), otherwise what
 // the user is told: why it was not opened.
-QString openWebAddress(const QByteArray &text);
+QString openWebAddress(const QString &text);

@@ -41,27 +41,37 @@ TFkeys::TFkeys(TKorvex *main, QWidget *parent)
     FormCreate();
 }
 
-QByteArray TFkeys::macro(int n) const { return textToBytes(Edit[n]->text()); }
+QByteArray TFkeys::macro(int n) const
+{
+    return textToBytes(Edit[n]->text(), QStringLiteral("Macro F%1 was not sent.").arg(n + 1), 0);
+}
 
 void TFkeys::FormCreate()
 {
     QList<QByteArray> texts;
-    for (int i = 0; i < MacroFiles::kSlots; ++i) texts << macro(i);
+    for (int i = 0; i < MacroFiles::kSlots; ++i) texts << QByteArray(); // the boxes start empty
     const QStringList problems = m_files.load(&texts);
     for (int i = 0; i < MacroFiles::kSlots; ++i) Edit[i]->setText(bytesToText(texts.at(i)));
     if (problems.isEmpty()) return;
     Asker::error(problems.join(QLatin1Char('\n')));
     // The program entry connects the log after the windows exist: note it once it runs.
     QTimer::singleShot(0, this, [this, problems] {
-        for (const QString &p : problems) emit logMessage(textToBytes(QStringLiteral("Warning: ") + p));
+        for (const QString &p : problems) emit logMessage(textToProbeBytes(QStringLiteral("Warning: ") + p));
     });
 }
 
 bool TFkeys::FormClose()
 {
     QList<QByteArray> texts;
-    for (int i = 0; i < MacroFiles::kSlots; ++i) texts << macro(i);
-    const QStringList problems = m_files.save(texts);
+    QStringList problems;
+    for (int i = 0; i < MacroFiles::kSlots; ++i) {
+        try {
+            texts << textToBytes(Edit[i]->text(), QStringLiteral("Macro F%1 was not saved, nor were the others.").arg(i + 1), 0);
+        } catch (const UnmappableText &e) {
+            problems << e.message();
+        }
+    }
+    if (problems.isEmpty()) problems = m_files.save(texts);
     if (problems.isEmpty()) return true;
     tell(problems);
     return false;
@@ -69,7 +79,7 @@ bool TFkeys::FormClose()
 
 void TFkeys::tell(const QStringList &problems)
 {
-    for (const QString &p : problems) emit logMessage(textToBytes(QStringLiteral("Warning: ") + p));
+    for (const QString &p : problems) emit logMessage(textToProbeBytes(QStringLiteral("Warning: ") + p));
     Asker::error(problems.join(QLatin1Char('\n'))
                  + QStringLiteral("\n\nThe Fkeys window stays open so that no macro is lost: "
                                   "close it again once the file can be written."));

@@ -101,7 +101,7 @@ QByteArray TForm3::helpText() const
     QByteArray out;
     for (QTextBlock b = Memo1->document()->firstBlock(); b.isValid(); b = b.next()) {
         if (b != Memo1->document()->firstBlock()) out.append("\r\n", 2);
-        out.append(textToBytes(b.text()));
+        out.append(textToProbeBytes(b.text()));
     }
     return out;
 }
@@ -126,7 +126,7 @@ void TForm3::FormShow()
         break;
     case ToolFiles::ReadOutcome::Failed:
         // The text shown stays as it was.
-        emit logMessage(textToBytes(QStringLiteral("Warning: MyHelp.txt was not loaded. ") + error));
+        emit logMessage(textToProbeBytes(QStringLiteral("Warning: MyHelp.txt was not loaded. ") + error));
         Asker::error(error);
         break;
     }
@@ -135,7 +135,7 @@ void TForm3::FormShow()
 void TForm3::search(bool fromTop)
 {
     guarded([&] {
-        const QByteArray text = textToBytes(Edit1->text());
+        const QByteArray text = textToProbeBytes(Edit1->text()); // looked for, never sent
         // Counted as the control counts: every line break two characters.
         const QTextDocument *doc = Memo1->document();
         const qsizetype count = doc->characterCount() - 1 + doc->blockCount() - 1;
@@ -170,14 +170,16 @@ void TForm3::Memo1DblClick(const QPoint &at)
 {
     QTextCursor c = Memo1->cursorForPosition(at);
     const QTextBlock block = c.block();
-    const QByteArray line = textToBytes(block.text());
+    // Looked at as bytes (one per character, so positions stay); what opens is the text.
+    const QByteArray line = textToProbeBytes(block.text());
     // The word runs from blank to blank: Qt's own would stop at "/", ":" and ".".
     const int column = c.positionInBlock();
     const QByteArray word = HelpRules::doubleClickWord(line, column);
+    int begin = 0;
     if (!word.isEmpty()) {
         // Where that word starts: at the byte under the caret, or the one before it.
         const auto blank = [&line](int i) { return line.at(i) == ' ' || line.at(i) == '\t'; };
-        int begin = column < line.size() && !blank(column) ? column : column - 1;
+        begin = column < line.size() && !blank(column) ? column : column - 1;
         while (begin > 0 && !blank(begin - 1)) --begin;
         c.setPosition(block.position() + begin);
         c.setPosition(block.position() + begin + int(word.size()), QTextCursor::KeepAnchor);
@@ -185,7 +187,7 @@ void TForm3::Memo1DblClick(const QPoint &at)
     }
     const QByteArray address = HelpRules::linkToOpen(line, word);
     if (address.isEmpty()) return;
-    const QString problem = openWebAddress(address);
+    const QString problem = openWebAddress(address == line ? block.text() : block.text().mid(begin, word.size()));
     if (!problem.isEmpty()) Asker::warning(problem);
 }
 

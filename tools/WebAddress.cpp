@@ -1,12 +1,10 @@
 #include "tools/WebAddress.h"
 
-#include "common/Bytes.h"
-
 namespace WebAddress {
 
-Result classify(const QByteArray &text)
+Result classify(const QString &text)
 {
-    const QString shown = bytesToText(text).trimmed();
+    const QString shown = text.trimmed();
     if (shown.isEmpty())
         return {};
     // A path that exists here would come back as a file address: only a text that
@@ -18,11 +16,11 @@ Result classify(const QByteArray &text)
     return web ? Result{Kind::Web, url} : Result{Kind::NotWeb, QUrl()};
 }
 
-QString refusal(const QByteArray &text)
+QString refusal(const QString &text)
 {
     return QStringLiteral("\"%1\" is not a web address, so it was not opened. Only addresses that start with "
                           "http://, https:// or ftp:// (or www.) are handed to the browser.")
-        .arg(bytesToText(text).trimmed());
+        .arg(text.trimmed());
 }
 
 }

@@ -2,7 +2,6 @@
 // What a web link or a double-clicked help line hands to the user's browser. Only web
 // addresses go: a links file or help file from elsewhere must not be able to make a
 // click open a local program or file.
-#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -19,9 +18,9 @@ struct Result {
 // scheme ("www.example.com") is taken as http. Web: http, https or ftp with a host.
 // Nothing: the text is empty or blank. NotWeb: anything else (a local path, file:,
 // javascript:, a sentence).
-Result classify(const QByteArray &text);
+Result classify(const QString &text);
 
 // What the user is told when text is not opened because it is no web address.
-QString refusal(const QByteArray &text);
+QString refusal(const QString &text);
 
 }

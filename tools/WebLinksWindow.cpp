@@ -56,7 +56,9 @@ TWEBlinks::TWEBlinks(QWidget *parent)
 QList<WebLinksFile::Entry> TWEBlinks::entries() const
 {
     QList<WebLinksFile::Entry> out;
-    for (int i = 0; i < kEntries; ++i) out.append({textToBytes(EditT[i]->text()), textToBytes(Edit[i]->text())});
+    const QString notWritten = QStringLiteral("WEBlinks.txt was not written.");
+    for (int i = 0; i < kEntries; ++i)
+        out.append({textToBytes(EditT[i]->text(), notWritten, 0), textToBytes(Edit[i]->text(), notWritten, 0)});
     return out;
 }
 
@@ -78,7 +80,7 @@ void TWEBlinks::FormShow()
     case ToolFiles::ReadOutcome::Missing:
         break; // the built-in list, or what was written at the last closing
     case ToolFiles::ReadOutcome::Failed:
-        emit logMessage(textToBytes(QStringLiteral("Warning: WEBlinks.txt was not loaded. ") + error));
+        emit logMessage(textToProbeBytes(QStringLiteral("Warning: WEBlinks.txt was not loaded. ") + error));
         Asker::error(error);
         break; // the entries last read or written (the built-in list at first)
     }
@@ -94,15 +96,23 @@ void TWEBlinks::FormShow()
 
 bool TWEBlinks::FormClose()
 {
-    const QList<WebLinksFile::Entry> list = entries();
-    if (m_unread && list == m_shown) return true;
-    const QString problem = WebLinksFile::save(m_path, list);
+    QList<WebLinksFile::Entry> list;
+    QString problem;
+    try {
+        list = entries();
+    } catch (const UnmappableText &e) {
+        problem = e.message();
+    }
+    if (problem.isEmpty()) {
+        if (m_unread && list == m_shown) return true;
+        problem = WebLinksFile::save(m_path, list);
+    }
     if (problem.isEmpty()) {
         Memo1 = WebLinksFile::format(list);
         m_unread = false;
         return true;
     }
-    emit logMessage(textToBytes(QStringLiteral("Warning: ") + QString(problem).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    emit logMessage(textToProbeBytes(QStringLiteral("Warning: ") + QString(problem).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     Asker::error(problem + QStringLiteral("\n\nThe WEBlinks window stays open so that no entry is lost: "
                                           "close it again once the problem is solved."));
     return false;
@@ -112,7 +122,7 @@ void TWEBlinks::ButtonClick(int n)
 {
     guarded([&] {
         // The address as typed; the description plays no part.
-        const QString problem = openWebAddress(textToBytes(Edit[n]->text()));
+        const QString problem = openWebAddress(Edit[n]->text());
         if (!problem.isEmpty()) Asker::warning(problem);
     });
 }

@@ -104,17 +104,18 @@ void TWords::pickSelected()
 {
     const QList<QListWidgetItem *> selected = ListBox1->selectedItems();
     if (selected.isEmpty()) return;
-    const QByteArray word = textToBytes(selected.first()->text());
+    const QByteArray word = m_words.value(ListBox1->row(selected.first())); // the board's own bytes
     if (m_main->Panel2->isVisibleTo(m_main)) {
         QLineEdit *line = m_main->Edit1;
-        line->setText(line->text() + bytesToText(WordsList::pickText(textToBytes(line->text()), word)));
+        // Only the command line's last character is looked at, for the blank before the word.
+        line->setText(line->text() + bytesToText(WordsList::pickText(textToProbeBytes(line->text().right(1)), word)));
         line->setCursorPosition(int(line->text().size()));
         return;
     }
     // Only the pane's last character matters for the blank before the word.
     const QTextDocument *doc = m_main->Memo1->document();
     const QString last = doc->lastBlock().text();
-    const QByteArray tail = !last.isEmpty() ? textToBytes(last.right(1))
+    const QByteArray tail = !last.isEmpty() ? textToProbeBytes(last.right(1))
                           : doc->blockCount() > 1 ? QByteArray("\n") : QByteArray();
     m_main->appendToPane(WordsList::pickText(tail, word));
     m_main->Memo1->ensureCursorVisible();

@@ -134,6 +134,17 @@ void TestFkeysWindow::failedWriteKeepsWindowOpen()
     QVERIFY(logHas(QStringLiteral("Macro F4 was not saved")));
     QCOMPARE(Fkeys->Edit[3]->text(), QStringLiteral("four")); // nothing typed is lost
     QCOMPARE(readFile(macroPath(5)), QByteArray("five"));      // the others are written
+    // A character no byte holds: no file is written and the window stays open.
+    QVERIFY(QDir(macroPath(4)).removeRecursively());
+    Fkeys->Edit[4]->setText(QStringLiteral("five \u65e5"));
+    Fkeys->close();
+    QVERIFY(Fkeys->isVisible());
+    QCOMPARE(app.texts(Asker::Kind::Error).size(), 2);
+    QVERIFY(app.texts(Asker::Kind::Error)[1].contains(QStringLiteral("F5")));
+    QCOMPARE(readFile(macroPath(5)), QByteArray("five"));
+    QVERIFY(!QFileInfo::exists(macroPath(4)));
+    Fkeys->Edit[4]->setText(QStringLiteral("five"));
+    QVERIFY(QDir().mkpath(macroPath(4)));
     // Once the way is clear, closing works.
     QVERIFY(QDir(macroPath(4)).removeRecursively());
     Fkeys->close();
@@ -179,6 +190,15 @@ void TestFkeysWindow::buttonsAndKeysSendToBoard()
     QTest::keyClick(Fkeys->Edit[4], Qt::Key_F9);
     QTest::qWait(100);
     QCOMPARE(board.received(), expected);
+    // A character no byte holds: nothing is sent, and the box says why.
+    Fkeys->Edit[5]->setText(QStringLiteral("\u65e5 dup"));
+    Fkeys->Button[5]->click();
+    QCOMPARE(app.texts(Asker::Kind::Error).size(), 1);
+    QVERIFY(app.texts(Asker::Kind::Error)[0].contains(QStringLiteral("F6")));
+    QTest::qWait(100);
+    QCOMPARE(board.received(), expected);
+    app.asked.clear();
+    Fkeys->Edit[5]->clear();
     // A macro loaded with a line break goes out with it: CR LF CR.
     Fkeys->Edit[1]->setText(bytesToText("\r\n"));
     Fkeys->Button[1]->click();

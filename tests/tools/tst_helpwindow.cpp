@@ -56,7 +56,7 @@ Selection selection()
     const QTextCursor c = Form3->Memo1->textCursor();
     const int start = c.selectionStart();
     const QTextDocument *doc = Form3->Memo1->document();
-    return {start + doc->findBlock(start).blockNumber(), textToBytes(c.selectedText())};
+    return {start + doc->findBlock(start).blockNumber(), textToProbeBytes(c.selectedText())};
 }
 
 // Where every occurrence of word (any case) starts in text (line breaks as CR LF).

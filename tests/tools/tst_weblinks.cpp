@@ -241,36 +241,38 @@ private slots:
     // What an address box or a double-clicked help line hands to the browser.
     void webAddress_data()
     {
-        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("url");
         const int nothing = int(WebAddress::Kind::Nothing), web = int(WebAddress::Kind::Web),
                   notWeb = int(WebAddress::Kind::NotWeb);
-        QTest::newRow("https") << QByteArray("https://flashforth.com/") << web << "https://flashforth.com/";
+        QTest::newRow("https") << QStringLiteral("https://flashforth.com/") << web << "https://flashforth.com/";
         QTest::newRow("http with a path holding hyphens")
-            << QByteArray("http://hackaday.io/page/9468-scamp-a-forth") << web << "http://hackaday.io/page/9468-scamp-a-forth";
-        QTest::newRow("ftp") << QByteArray("ftp://ftp.example.org/pub") << web << "ftp://ftp.example.org/pub";
-        QTest::newRow("www without a scheme is http") << QByteArray("www.forth.org") << web << "http://www.forth.org";
-        QTest::newRow("blanks around it") << QByteArray("  https://a.example/ \t") << web << "https://a.example/";
-        QTest::newRow("scheme in capitals") << QByteArray("HTTPS://A.EXAMPLE/") << web << "https://a.example/";
-        QTest::newRow("empty") << QByteArray() << nothing << "";
-        QTest::newRow("blanks only") << QByteArray("   ") << nothing << "";
-        QTest::newRow("a local program") << QByteArray("/usr/bin/xterm") << notWeb << "";
-        QTest::newRow("a file address") << QByteArray("file:///etc/passwd") << notWeb << "";
-        QTest::newRow("a script") << QByteArray("javascript:alert(1)") << notWeb << "";
+            << QStringLiteral("http://hackaday.io/page/9468-scamp-a-forth") << web << "http://hackaday.io/page/9468-scamp-a-forth";
+        QTest::newRow("ftp") << QStringLiteral("ftp://ftp.example.org/pub") << web << "ftp://ftp.example.org/pub";
+        QTest::newRow("www without a scheme is http") << QStringLiteral("www.forth.org") << web << "http://www.forth.org";
+        QTest::newRow("blanks around it") << QStringLiteral("  https://a.example/ \t") << web << "https://a.example/";
+        QTest::newRow("scheme in capitals") << QStringLiteral("HTTPS://A.EXAMPLE/") << web << "https://a.example/";
+        QTest::newRow("characters no byte holds are fine in an address")
+            << QStringLiteral("https://example.org/wiki/日本") << web << QStringLiteral("https://example.org/wiki/日本");
+        QTest::newRow("empty") << QString() << nothing << "";
+        QTest::newRow("blanks only") << QStringLiteral("   ") << nothing << "";
+        QTest::newRow("a local program") << QStringLiteral("/usr/bin/xterm") << notWeb << "";
+        QTest::newRow("a file address") << QStringLiteral("file:///etc/passwd") << notWeb << "";
+        QTest::newRow("a script") << QStringLiteral("javascript:alert(1)") << notWeb << "";
         QTest::newRow("a whole help line with words around the address")
-            << QByteArray("see https://x.example/a-b for more") << notWeb << "";
+            << QStringLiteral("see https://x.example/a-b for more") << notWeb << "";
     }
     void webAddress()
     {
-        QFETCH(QByteArray, text);
+        QFETCH(QString, text);
         QFETCH(int, kind);
         QFETCH(QString, url);
         const WebAddress::Result r = WebAddress::classify(text);
         QCOMPARE(int(r.kind), kind);
         QCOMPARE(r.url.toString(), url);
         if (r.kind == WebAddress::Kind::NotWeb)
-            QVERIFY(WebAddress::refusal(text).contains(QString::fromLatin1(text.trimmed())));
+            QVERIFY(WebAddress::refusal(text).contains(text.trimmed()));
     }
 };
 

@@ -32,8 +32,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QByteArray description(int i) { return textToBytes(WEBlinks->EditT[i]->text()); }
-QByteArray address(int i) { return textToBytes(WEBlinks->Edit[i]->text()); }
+QByteArray description(int i) { return textToProbeBytes(WEBlinks->EditT[i]->text()); }
+QByteArray address(int i) { return textToProbeBytes(WEBlinks->Edit[i]->text()); }
 
 bool logHas(const QString &text)
 {
@@ -174,6 +174,12 @@ void TestWebLinksWindow::halfSignRefused()
     QVERIFY(logHas(QStringLiteral("F7")));
     QCOMPARE(readFile(linksPath()), before);
     QCOMPARE(description(6), QByteArray("1\xbd inch"));
+    // A character no byte holds is refused the same way.
+    WEBlinks->EditT[6]->setText(QStringLiteral("Datasheet \u65e5"));
+    WEBlinks->close();
+    QVERIFY(WEBlinks->isVisible());
+    QCOMPARE(app.texts(Asker::Kind::Error).size(), 2);
+    QCOMPARE(readFile(linksPath()), before);
     WEBlinks->EditT[6]->setText(QStringLiteral("1/2 inch"));
     WEBlinks->close();
     QVERIFY(!WEBlinks->isVisible());

@@ -44,7 +44,7 @@ bool replyComplete(const QByteArray &captured)
 QList<QByteArray> listed()
 {
     QList<QByteArray> out;
-    for (int i = 0; i < Words->ListBox1->count(); ++i) out << textToBytes(Words->ListBox1->item(i)->text());
+    for (int i = 0; i < Words->ListBox1->count(); ++i) out << textToProbeBytes(Words->ListBox1->item(i)->text());
     return out;
 }
 

@@ -58,6 +58,9 @@ std::string usage(const char* program)
          "Simulates a Forth board on a pseudo-terminal. Prints the slave's path as the first\n"
          "line of standard output, then answers on it like the board's Forth, until SIGTERM\n"
          "or SIGINT (closing the master then looks like the USB cable pulled out).\n"
+         "SIGUSR1 unplugs the board (pty and link gone, the host sees a hang-up); SIGUSR2\n"
+         "plugs it in again: a new pty under the same link, its path printed as another line,\n"
+         "the board booting as at power-on.\n"
          "\n"
          "  --flavour NAME        board: ";
     u += flavourNames();

@@ -34,6 +34,13 @@ public:
     void sendFlood(std::uint64_t count, Clock::time_point at = {});
     // Drops what is queued (the connection it went to is gone).
     void clear();
+    // From now on to another pty (the board was plugged in again); drops what is queued.
+    void reattach(int fd, int slaveFd)
+    {
+        clear();
+        fd_ = fd;
+        slave_ = slaveFd;
+    }
 
     std::size_t backlog() const { return backlog_; }
     bool empty() const { return queue_.empty(); }

@@ -107,6 +107,8 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);  // unplugged
+    sigaddset(&stopSignals, SIGUSR2);  // plugged in again
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0)
@@ -142,10 +144,19 @@ int main(int argc, char** argv)
     // refuse the next host, where a real device is released at its last close.
     const bool resetOnOpen = options.bannerOnConnect && !options.silent;
     const int portWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (portWatch < 0
-        || ::inotify_add_watch(portWatch, pty.path.c_str(),
-                               IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | (resetOnOpen ? IN_OPEN : 0)) < 0)
+    if (portWatch < 0)
         return fail(std::string("inotify: ") + std::strerror(errno));
+    int portWd = -1;
+    auto watchPort = [&](std::string& why) {
+        portWd = ::inotify_add_watch(portWatch, pty.path.c_str(),
+                                     IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | (resetOnOpen ? IN_OPEN : 0));
+        if (portWd >= 0)
+            return true;
+        why = std::string("inotify: ") + std::strerror(errno);
+        return false;
+    };
+    if (!watchPort(error))
+        return fail(error);
 
     struct stat card;
     if (!options.sdcard.empty() && (::stat(options.sdcard.c_str(), &card) != 0 || !S_ISDIR(card.st_mode)))
@@ -168,6 +179,46 @@ int main(int argc, char** argv)
     }
 
     Output output(pty.master, pty.slave);
+    // SIGUSR1 pulls the board's USB cable: the pty and the link go, the host sees a
+    // hang-up and the device file vanishes. SIGUSR2 plugs it in again: a new pty under
+    // the same link, its path printed (and written to the ready file) as at start, and
+    // the board boots as at power-on. Without power it does nothing at all.
+    bool pluggedIn = true;
+    auto unplug = [&] {
+        if (!pluggedIn)
+            return;
+        pluggedIn = false;
+        if (!options.link.empty())
+            removeLink(options.link, pty.path);
+        output.clear();
+        // A host may still hold the old slave: its close is no business of the next pty.
+        ::inotify_rm_watch(portWatch, portWd);
+        portWd = -1;
+        ::close(pty.master);
+        ::close(pty.slave);
+        pty = Pty();
+    };
+    auto plugIn = [&]() -> bool {
+        if (pluggedIn)
+            return true;
+        std::string why;
+        if (!openPty(pty, why) || !watchPort(why) || (!options.link.empty() && !makeLink(options.link, pty.path, why))) {
+            std::fprintf(stderr, "korvex-boardsim: cannot plug the board in again: %s\n", why.c_str());
+            if (pty.master >= 0)
+                ::close(pty.master);
+            if (pty.slave >= 0)
+                ::close(pty.slave);
+            pty = Pty();
+            return false;
+        }
+        pluggedIn = true;
+        output.reattach(pty.master, pty.slave);
+        std::printf("%s\n", pty.path.c_str());
+        std::fflush(stdout);
+        if (!options.readyFile.empty() && !writeReadyFile(options.readyFile, pty.path))
+            std::fprintf(stderr, "korvex-boardsim: %s: %s\n", options.readyFile.c_str(), std::strerror(errno));
+        return true;
+    };
     Board board(flavour, options.board, output, Peripherals{&sd, &telnet});
     board.recordReadTo(recordReadFd);
     // Sent at power-on, before any host may listen: it waits in the pty (or is lost to a
@@ -178,12 +229,15 @@ int main(int argc, char** argv)
     std::optional<Clock::time_point> wake;
     for (;;) {
         Clock::time_point now = Clock::now();
-        wake = earliest(output.flush(now), options.silent ? std::nullopt : board.pump(now));
-        // The board's output may have been queued after the flush above.
-        wake = earliest(wake, output.flush(now));
+        wake = std::nullopt;
+        if (pluggedIn) {
+            wake = earliest(output.flush(now), options.silent ? std::nullopt : board.pump(now));
+            // The board's output may have been queued after the flush above.
+            wake = earliest(wake, output.flush(now));
+            if (board.readyToRun())
+                wake = now;
+        }
         telnet.flush();
-        if (board.readyToRun())
-            wake = now;
 
         std::vector<pollfd> fds = {
             {signalFd, POLLIN, 0},
@@ -203,8 +257,23 @@ int main(int argc, char** argv)
                 continue;
             return fail(std::string("poll: ") + std::strerror(errno));
         }
-        if (fds[0].revents & POLLIN)
-            break;
+        if (fds[0].revents & POLLIN) {
+            bool stop = false;
+            signalfd_siginfo si;
+            while (::read(signalFd, &si, sizeof si) == ssize_t(sizeof si)) {
+                if (si.ssi_signo == SIGUSR1) {
+                    unplug();
+                } else if (si.ssi_signo == SIGUSR2) {
+                    if (!pluggedIn && plugIn())
+                        board.resetByHost(Clock::now());  // powered again: it boots
+                } else {
+                    stop = true;
+                }
+            }
+            if (stop)
+                break;
+            continue;
+        }
         if (fds[2].revents & POLLIN) {
             std::uint32_t seen = 0;
             alignas(inotify_event) char events[4096];
@@ -247,10 +316,7 @@ int main(int argc, char** argv)
     }
 
     // Symlink first: once the master is closed the path would name a dead device.
-    if (!options.link.empty())
-        removeLink(options.link, pty.path);
-    ::close(pty.master);  // the host sees a hang-up: the cable is out
-    ::close(pty.slave);
+    unplug();  // the host sees a hang-up: the cable is out
     if (recordFd >= 0)
         ::close(recordFd);
     if (recordReadFd >= 0)

@@ -1,6 +1,7 @@
 // The simulator's options and its life on the pty: recording, compile delay, a hung
 // board, injected complaints, the output flood, split escape sequences, the symlink,
-// the port closed and opened again, and the hang-up the host sees when it ends.
+// the port closed and opened again, the hang-up the host sees when it ends, and the
+// board unplugged and plugged in again.
 #include "SimHost.h"
 
 #include <QElapsedTimer>
@@ -44,6 +45,7 @@ private slots:
     void linkAndHangUp_data();
     void linkAndHangUp();
     void portClosedAndOpenedAgain();
+    void unplugAndReplug();
     void bannerOnConnect();
     void exclusiveModeEndsWithTheHost();
     void exitWithParent();
@@ -258,6 +260,80 @@ void TestOptions::portClosedAndOpenedAgain()
     const QByteArray used = "3 sq . 9 " + kFfOk;
     QVERIFY(sim.send("3 sq .\r"));
     QCOMPARE(sim.readBytes(used.size()), used);
+}
+
+namespace {
+// The next line the simulator prints on standard output (the path after a replug).
+QString nextPrintedPath(QProcess& proc)
+{
+    while (!proc.canReadLine())
+        if (!proc.waitForReadyRead(5000))
+            return {};
+    return QString::fromLocal8Bit(proc.readLine()).trimmed();
+}
+
+bool hungUp(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 5000) == 1 && (p.revents & (POLLHUP | POLLERR));
+}
+
+bool exists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+}  // namespace
+
+void TestOptions::unplugAndReplug()
+{
+    QVERIFY(QDir(home()).mkpath("dev"));
+    const QString link = home() + "/dev/ttyREPLUG";
+    const QString ready = home() + "/replug.ready";
+    SimHost sim;
+    QVERIFY2(sim.start({"--link", link, "--ready-file", ready}, false), qPrintable(sim.why()));
+    QVERIFY2(sim.openPort(link), qPrintable(sim.why()));
+    QVERIFY(readBanner(sim, "arduino"));
+    const QByteArray defined = ": sq dup * ; " + kFfOk;
+    QVERIFY(sim.send(": sq dup * ;\r"));
+    QCOMPARE(sim.readBytes(defined.size()), defined);
+    const auto pid = pid_t(sim.process().processId());
+
+    // Plugging in a board that is plugged in does nothing: same port, nothing printed.
+    QCOMPARE(::kill(pid, SIGUSR2), 0);
+    const QByteArray reply = "1 . 1 " + kFfOk;
+    QVERIFY(sim.send("1 .\r"));
+    QCOMPARE(sim.readBytes(reply.size()), reply);
+    QVERIFY(!sim.process().canReadLine());
+
+    QString oldPath = sim.path();
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(::kill(pid, SIGUSR1), 0);
+        // The cable is out: the host's port hangs up, the link and the device file are gone.
+        QVERIFY(hungUp(sim.fd()));
+        QVERIFY2(!exists(link), "link removed");
+        QVERIFY2(!exists(oldPath), qPrintable(oldPath + " still there"));
+        QCOMPARE(::kill(pid, SIGUSR1), 0); // unplugged twice: nothing more happens
+        sim.closePort();
+
+        QCOMPARE(::kill(pid, SIGUSR2), 0);
+        const QString path = nextPrintedPath(sim.process());
+        QVERIFY2(path.startsWith("/dev/"), qPrintable(path));
+        QCOMPARE(QFile::symLinkTarget(link), path);
+        QFile readyFile(ready);
+        QVERIFY(readyFile.open(QIODevice::ReadOnly));
+        QCOMPARE(readyFile.readAll(), (path + "\n").toLocal8Bit());
+        QVERIFY2(sim.openPort(link), qPrintable(sim.why()));
+        // It boots again: the banner, and FlashForth's definitions kept in flash.
+        QVERIFY(readBanner(sim, "arduino"));
+        const QByteArray used = "3 sq . 9 " + kFfOk;
+        QVERIFY(sim.send("3 sq .\r"));
+        QCOMPARE(sim.readBytes(used.size()), used);
+        oldPath = path;
+    }
+    // Ended while plugged in after a replug: the link goes as at any end.
+    QCOMPARE(sim.stop(SIGTERM), 0);
+    QVERIFY(!exists(link));
 }
 
 void TestOptions::bannerOnConnect()

@@ -1,5 +1,6 @@
 #include "platform/SerialDevices.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,6 +20,11 @@ QString systemLocation(const QString &port)
     const QString path = devicePath(port);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
+}
+
+bool nameIsReused(const QString &port)
+{
+    return QDir::cleanPath(devicePath(port)).startsWith(QLatin1String("/dev/pts/"));
 }
 
 QString owningGroup(const QString &port, const QString &fallback)

@@ -8,6 +8,9 @@ namespace SerialDevices {
 QString devicePath(const QString &port);
 // The same, with symbolic links (/dev/serial/by-id/...) resolved where the file exists.
 QString systemLocation(const QString &port);
+// True when the system hands the port's name to whatever asks next rather than to the
+// same device when it comes back: a pseudo-terminal's number (/dev/pts/N).
+bool nameIsReused(const QString &port);
 // The group that owns the port's device file: the group a user must join to open it.
 // The fallback when the file cannot be examined.
 QString owningGroup(const QString &port, const QString &fallback = QStringLiteral("dialout"));

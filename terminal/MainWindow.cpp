@@ -15,11 +15,13 @@
 #include "platform/Fonts.h"
 #include "platform/Memory.h"
 #include "platform/Paths.h"
+#include "platform/SerialDevices.h"
 #include "terminal/ComLed.h"
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
 #include "terminal/PaneText.h"
 #include "terminal/ReplyRule.h"
+#include "terminal/PortReconnect.h"
 #include "terminal/SettingsStore.h"
 #include "terminal/WindowPlacement.h"
 #include "terminal/UnsavedEdits.h"
@@ -94,6 +96,7 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     setBluetoothPortIndex(0);
 
     ComPort1 = new TComPort(this);
+    ComPortReconnect = new PortReconnect(ComPort1, this);
     IdTelnet1 = new TelnetLink(this);
     IdTelnet1->setObjectName(QStringLiteral("IdTelnet1"));
     connect(IdTelnet1, &TelnetLink::connectedToServer, this, &TKorvex::IdTelnet1Connected);
@@ -194,6 +197,14 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     connect(ComPort1, &TComPort::afterOpen, this, &TKorvex::ComPort1AfterOpen);
     connect(ComPort1, &TComPort::afterClose, this, &TKorvex::ComPort1AfterClose);
     connect(ComPort1, &TComPort::lineError, this, &TKorvex::ComPort1Error);
+    connect(ComPortReconnect, &PortReconnect::reconnected, this, &TKorvex::ComPortReconnected);
+    connect(ComPortReconnect, &PortReconnect::reopenFailed, this, [this](const QString &device, const QString &why) {
+        noteLine(" Warning: " + textToProbeBytes(device) + " is back but could not be opened again - " + textToProbeBytes(why));
+    });
+    connect(ComPortReconnect, &PortReconnect::waitRefused, this, [this](const QString &device, const QString &why) {
+        noteLine(" Warning: cannot wait for " + textToProbeBytes(device) + " to come back - " + textToProbeBytes(why)
+                 + " - use Serial Connect when the board is plugged in");
+    });
     connect(ComPort1, &TComPort::rxChar, this, &TKorvex::ComPort1RxChar);
     connect(ComPort1, &TComPort::bytesReceived, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Received, b); });
     connect(ComPort1, &TComPort::bytesSent, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Sent, b); });
@@ -237,6 +248,14 @@ void TKorvex::buildMenus()
     FontSelction1 = named(setup->addAction(QStringLiteral("Font Selction"), this, &TKorvex::FontSelction1Click), "FontSelction1");
     BackgroundColor1 = named(setup->addAction(QStringLiteral("Background Color"), this, &TKorvex::BackgroundColor1Click),
                              "BackgroundColor1");
+    // A setting of the serial link: the serial commands beside this menu are plain
+    // commands on the menu bar, where a check mark would not show.
+    setup->addSeparator();
+    ReconnectAutomatically1 = named(setup->addAction(QStringLiteral("Reconnect automatically")), "ReconnectAutomatically1",
+                                    "When the board's port goes away (cable pulled), open it again as soon as it is back");
+    ReconnectAutomatically1->setCheckable(true);
+    ReconnectAutomatically1->setChecked(true);
+    connect(ReconnectAutomatically1, &QAction::triggered, this, &TKorvex::ReconnectAutomatically1Click);
     SerialSetup1 = named(bar->addAction(QStringLiteral("Serial-Setup"), this, &TKorvex::SerialSetup1Click), "SerialSetup1");
     BlueTooth1 = named(bar->addAction(QStringLiteral("BlueTooth"), this, &TKorvex::BlueTooth1Click), "BlueTooth1",
                        "Connect via Serial BLUETOOTH");
@@ -340,6 +359,9 @@ void TKorvex::FormCreate()
         int lines = Settings::UserKeys().readInteger("Scrollback", "Lines", kDefaultScrollbackLines);
         if (lines < kMinScrollbackLines) lines = kDefaultScrollbackLines;
         m_scrollbackLines = lines;
+        const bool reconnect = Settings::UserKeys().readBool("Reconnect", "Automatically", true);
+        ReconnectAutomatically1->setChecked(reconnect);
+        ComPortReconnect->setEnabled(reconnect);
         const QString history = historyFileName();
         if (QFileInfo(history).isFile()) ListBox1.restore(readWholeFile(history));
     });
@@ -486,6 +508,7 @@ void TKorvex::BackgroundColor1Click()
 
 void TKorvex::Connect1Click()
 {
+    ComPortReconnect->cancel(); // connected by hand: whatever this gives, no reopening by itself
     guarded([&] {
         if (!ComPort1->connected()) ComPort1->open();
         emit logLine("COM port Connected at " + longTimeNow());
@@ -496,6 +519,7 @@ void TKorvex::Connect1Click()
 
 void TKorvex::Disconnect1Click()
 {
+    ComPortReconnect->cancel();
     guarded([&] {
         if (ComPort1->connected()) ComPort1->close();
         noteLine(" COM port DISconnected");
@@ -532,7 +556,48 @@ void TKorvex::ComPort1AfterOpen() { setPanelText(6, QStringLiteral("COM Port Ope
 
 void TKorvex::ComPort1AfterClose() { setPanelText(6, QStringLiteral("COM Port CLOSED")); }
 
-void TKorvex::ComPort1Error() { noteLine(" Warning: Had COMport problem - may hang up program - Restart Shell"); }
+void TKorvex::ComPort1Error()
+{
+    noteLine(" Warning: Had COMport problem - may hang up program - Restart Shell");
+    // The port closes on its error: its device went away.
+    paneNotice(QStringLiteral("--- port %1 lost ---").arg(SerialDevices::devicePath(ComPort1->port())));
+    ComPortReconnect->portLost();
+}
+
+void TKorvex::ComPortReconnected(const QString &device)
+{
+    noteLine(" COM port reconnected");
+    paneNotice(QStringLiteral("--- port %1 reconnected ---").arg(device));
+}
+
+void TKorvex::ReconnectAutomatically1Click(bool on)
+{
+    ComPortReconnect->setEnabled(on);
+    guarded([&] { Settings::UserKeys().writeBool("Reconnect", "Automatically", on); });
+}
+
+void TKorvex::paneNotice(const QString &line)
+{
+    m_paneNotices << line;
+    // Text received before it waits in the queue for the display timer, which shows the
+    // notice after it.
+    if (!m_timerBusy && (!RxQueue || RxQueue->Chunks.isEmpty())) showPaneNotices();
+    else armTimer();
+}
+
+void TKorvex::showPaneNotices()
+{
+    if (m_paneNotices.isEmpty()) return;
+    QTextCursor c(Memo1->document());
+    c.movePosition(QTextCursor::End);
+    // On lines of their own; what the board sends next starts on a fresh line.
+    QString text = c.block().text().isEmpty() ? QString() : QStringLiteral("\n");
+    text += m_paneNotices.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    m_paneNotices.clear();
+    c.insertText(text);
+    trimScrollback();
+    Memo1->moveCursor(QTextCursor::End);
+}
 
 // ---- receive path ------------------------------------------------------------------------
 
@@ -728,6 +793,7 @@ void TKorvex::Timer1Timer()
         }
     });
     m_timerBusy = false;
+    showPaneNotices();
     if (!RxQueue->Chunks.isEmpty()) armTimer();
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
+#include <QStringList>
 
 class QAction;
 class QActionGroup;
@@ -21,6 +22,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class ReplyWatch;
+class PortReconnect;
 class TComLed;
 class TComPort;
 class TelnetLink;
@@ -70,6 +72,8 @@ public:
     QLabel *StatusPanel[PanelCount];
     // Non-visual components.
     TComPort *ComPort1;
+    // "Reconnect automatically": opens ComPort1 again when its lost device comes back.
+    PortReconnect *ComPortReconnect;
     QTimer *Timer1;
     // The Telnet client: while it is connected the command line talks over it.
     TelnetLink *IdTelnet1;
@@ -82,6 +86,8 @@ public:
     // The session log: "Log session to file...", its time stamps, its end.
     QAction *LogSession1, *LogSessionStamps1, *StopSessionLog1;
     QLabel *SessionLogPanel; // shown while the session log is active
+    // "Reconnect automatically" (checkable, in the user keys).
+    QAction *ReconnectAutomatically1;
     QAction *File1, *Exit1, *SourceFileWindow1, *TerminalSetUp1, *FontSelction1, *BackgroundColor1,
         *SerialSetup1, *BlueTooth1, *Connect1, *Disconnect1, *ClearScreen1, *SureClearscreen1, *No1, *Log1,
         *ProcessorType1, *Arduino1, *SCAMPPIC241, *SCAMPPIC24usingANSIConsole1, *ESP32, *W10ANSIconsole1,
@@ -146,6 +152,7 @@ public slots:
     void ComPort1AfterOpen();
     void ComPort1AfterClose();
     void ComPort1Error();
+    void ReconnectAutomatically1Click(bool on);
     // Receive path.
     void ComPort1RxChar(int count);
     // The session log.
@@ -216,6 +223,11 @@ private:
     void buildStatusBar();
     void fillSerialPanels();
     void noteLine(const QByteArray &message); // time followed by a message that begins with a blank
+    // A line of the program's own in the pane ("--- port ... lost ---"), after what the
+    // board sent before it.
+    void paneNotice(const QString &line);
+    void showPaneNotices();
+    void ComPortReconnected(const QString &device);
     void armTimer();
     void appendBytesOneByOne(const QByteArray &chunk); // ESP32 chunks holding a backspace
     void noteComplaint(const QByteArray &chunk);
@@ -244,6 +256,7 @@ private:
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
     QByteArray m_rxTail; // the last bytes received, for complaints cut between two chunks
+    QStringList m_paneNotices; // waiting for the received text queued before them
     bool m_complaintQueued = false;
     bool m_shown = false;
     bool m_timerBusy = false;

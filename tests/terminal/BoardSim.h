@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <csignal>
+
 class BoardSim {
 public:
     explicit BoardSim(const QString &flavour = QStringLiteral("arduino"), const QStringList &extra = {})
@@ -53,6 +55,8 @@ public:
         if (!m_proc.waitForFinished(5000)) m_proc.kill();
         m_proc.waitForFinished(5000);
     }
+    // SIGUSR1 pulls the cable out, SIGUSR2 plugs it in again (a new pty under --link).
+    void signal(int sig) const { ::kill(pid_t(m_proc.processId()), sig); }
 
 private:
     static int &counter()

@@ -1,0 +1,231 @@
+// "Reconnect automatically": the simulated board unplugged and plugged in again under
+// the same link (SIGUSR1, SIGUSR2), seen by the real main window on a real pty.
+#include "AppFixture.h"
+#include "BoardSim.h"
+
+#include "platform/DeviceWatch.h"
+#include "platform/PrivateProfile.h"
+#include "terminal/ComPort.h"
+#include "terminal/PortReconnect.h"
+#include "terminal/SettingsStore.h"
+#include "tools/LogWindow.h"
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <csignal>
+
+namespace {
+
+QList<QByteArray> paneLines() { return Korvex->paneText().split('\n'); }
+
+int paneCount(const QByteArray &line)
+{
+    int n = 0;
+    for (QByteArray l : paneLines())
+        if (l.trimmed() == line) ++n;
+    return n;
+}
+
+int logCount(const char *pattern)
+{
+    const QRegularExpression re(QString::fromLatin1(pattern));
+    int n = 0;
+    for (const QByteArray &l : LOGform->lines())
+        if (re.match(QString::fromLatin1(l)).hasMatch()) ++n;
+    return n;
+}
+
+QString linkPath() { return QDir::homePath() + QStringLiteral("/ttyREPLUG"); }
+
+// Connected to the board behind the link.
+bool connectTo(const QString &port)
+{
+    Korvex->ComPort1->setPort(port);
+    Korvex->Connect1->trigger();
+    return Korvex->ComPort1->connected();
+}
+
+// The board plugged in again, and every watch of its link told so: a watch of the test's
+// own has seen it, so the window's would have too.
+bool boardBack(BoardSim &board)
+{
+    DeviceWatch witness;
+    QSignalSpy back(&witness, &DeviceWatch::deviceBack);
+    if (!witness.start(linkPath())) return false;
+    board.signal(SIGUSR2);
+    if (!back.wait(5000)) return false;
+    QTest::qWait(100);
+    return true;
+}
+
+const char *const kReconnected = "^\\d\\d:\\d\\d:\\d\\d COM port reconnected$";
+const char *const kProblem = "^\\d\\d:\\d\\d:\\d\\d Warning: Had COMport problem - may hang up program - Restart Shell$";
+
+} // namespace
+
+class TestReconnect : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { AppFixture::wipeSettings(); }
+    void replugReconnectsOnceAndLogsOnce();
+    void checkItemOffMeansNoReconnect();
+    void cancelledByTheUser_data();
+    void cancelledByTheUser();
+    void noticeAfterTextReceivedBefore();
+    void settingStored();
+    void pseudoTerminalNumberNotWaitedFor();
+};
+
+void TestReconnect::replugReconnectsOnceAndLogsOnce()
+{
+    const QString link = linkPath();
+    BoardSim board(QStringLiteral("arduino"), {"--link", link});
+    AppFixture app;
+    app.start();
+    QVERIFY(Korvex->ReconnectAutomatically1->isChecked()); // on by default
+    QVERIFY(connectTo(link));
+    QSignalSpy opened(Korvex->ComPort1, &TComPort::afterOpen);
+    QTRY_COMPARE(Korvex->paneText().count(" ok<#,ram> \r\n"), 2); // the answers to the connect's two CRs
+    // Text without a line end on the pane's last line: the notice still gets a line of its own.
+    QTest::keyClicks(Korvex->Memo1, QStringLiteral("1 2"));
+    QTRY_COMPARE(Korvex->lastPaneLine(), QByteArray("1 2"));
+    const QByteArray lost = "--- port " + link.toLocal8Bit() + " lost ---";
+    const QByteArray back = "--- port " + link.toLocal8Bit() + " reconnected ---";
+
+    for (int round = 1; round <= 2; ++round) {
+        board.signal(SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+        QTRY_COMPARE(paneCount(lost), round);
+        QVERIFY(Korvex->ComPortReconnect->waiting());
+        QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port CLOSED"));
+        if (round == 1) {
+            const QList<QByteArray> lines = paneLines();
+            QCOMPARE(lines.mid(lines.size() - 3), (QList<QByteArray>{"1 2\r", lost + '\r', ""}));
+        }
+
+        board.signal(SIGUSR2);
+        QTRY_VERIFY_WITH_TIMEOUT(Korvex->ComPort1->connected(), 5000);
+        QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port Open"));
+        QVERIFY(!Korvex->ComPortReconnect->waiting());
+        // The board boots again: its banner follows the notice.
+        QTRY_VERIFY(Korvex->paneText().endsWith(back + "\r\nP FlashForth 5 ATmega328 05.03.2026\r\n\r\n"));
+        // The line works: a round trip to the board.
+        Korvex->ComPort1->writeStr("3 4 + .\r");
+        QTRY_VERIFY(Korvex->paneText().contains("3 4 + . 7  ok<#,ram> "));
+        QTest::qWait(200); // a second reopening or log line would come meanwhile
+        QCOMPARE(int(opened.size()), round);
+        QCOMPARE(logCount(kReconnected), round);
+        QCOMPARE(logCount(kProblem), round);
+        QCOMPARE(paneCount(back), round);
+    }
+    QVERIFY(app.asked.isEmpty());
+}
+
+void TestReconnect::checkItemOffMeansNoReconnect()
+{
+    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath()});
+    AppFixture app;
+    app.start();
+    Korvex->ReconnectAutomatically1->trigger();
+    QVERIFY(!Korvex->ReconnectAutomatically1->isChecked());
+    QVERIFY(connectTo(linkPath()));
+    board.signal(SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    // Lost all the same, and said so in the pane.
+    QTRY_COMPARE(paneCount("--- port " + linkPath().toLocal8Bit() + " lost ---"), 1);
+    QVERIFY(!Korvex->ComPortReconnect->waiting());
+    QVERIFY(boardBack(board));
+    QVERIFY(!Korvex->ComPort1->connected());
+    QCOMPARE(logCount(kReconnected), 0);
+    // The board is there: connecting by hand works.
+    QVERIFY(connectTo(linkPath()));
+    QVERIFY(app.asked.isEmpty());
+}
+
+void TestReconnect::cancelledByTheUser_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("errorBoxes");
+    QTest::newRow("Serial Disconnect") << "Disconnect1" << 0;
+    // The board is not there yet: the connect fails with its box, and the wait is over too.
+    QTest::newRow("Serial Connect") << "Connect1" << 1;
+}
+
+void TestReconnect::cancelledByTheUser()
+{
+    QFETCH(QString, action);
+    QFETCH(int, errorBoxes);
+    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath()});
+    AppFixture app;
+    app.start();
+    QVERIFY(connectTo(linkPath()));
+    board.signal(SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    QTRY_VERIFY(Korvex->ComPortReconnect->waiting());
+    Korvex->findChild<QAction *>(action)->trigger();
+    QVERIFY(!Korvex->ComPortReconnect->waiting());
+    QCOMPARE(int(app.texts(Asker::Kind::Error).size()), errorBoxes);
+    QVERIFY(boardBack(board));
+    QVERIFY(!Korvex->ComPort1->connected());
+    QCOMPARE(logCount(kReconnected), 0);
+}
+
+void TestReconnect::noticeAfterTextReceivedBefore()
+{
+    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath()});
+    AppFixture app;
+    app.start();
+    QVERIFY(connectTo(linkPath()));
+    QTRY_COMPARE(Korvex->paneText().count(" ok<#,ram> \r\n"), 2);
+    // The board's last words, read but not yet shown when the cable goes.
+    {
+        QMutexLocker lock(&RxQueue->Lock);
+        RxQueue->Chunks.append("last words");
+    }
+    board.signal(SIGUSR1);
+    const QByteArray lost = "--- port " + linkPath().toLocal8Bit() + " lost ---";
+    QTRY_VERIFY(Korvex->paneText().endsWith(" ok<#,ram> \r\nlast words\r\n" + lost + "\r\n"));
+}
+
+void TestReconnect::settingStored()
+{
+    auto stored = [] {
+        return PrivateProfile::readString(Settings::userKeysFileName(), "Reconnect", "Automatically", "<none>");
+    };
+    AppFixture app;
+    app.start();
+    QVERIFY(Korvex->ReconnectAutomatically1->isCheckable());
+    QVERIFY(Korvex->ReconnectAutomatically1->isChecked());
+    QVERIFY(Korvex->ComPortReconnect->enabled());
+    // Stored at once, so that "Exit" (which stores nothing) keeps it too.
+    Korvex->ReconnectAutomatically1->trigger();
+    QCOMPARE(stored(), QByteArray("0"));
+    app.restart();
+    QVERIFY(!Korvex->ReconnectAutomatically1->isChecked());
+    QVERIFY(!Korvex->ComPortReconnect->enabled());
+    Korvex->ReconnectAutomatically1->trigger();
+    QCOMPARE(stored(), QByteArray("1"));
+    app.restart();
+    QVERIFY(Korvex->ReconnectAutomatically1->isChecked());
+    QVERIFY(Korvex->ComPortReconnect->enabled());
+}
+
+void TestReconnect::pseudoTerminalNumberNotWaitedFor()
+{
+    // /dev/pts/N goes to the next program that asks for a pty: what comes back under that
+    // number is not the board, so it is not waited for. The pane names the real path.
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    QVERIFY(connectTo(board.path()));
+    board.signal(SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    QTRY_COMPARE(paneCount("--- port " + board.path().toLocal8Bit() + " lost ---"), 1);
+    QVERIFY(!Korvex->ComPortReconnect->waiting());
+}
+
+QTEST_MAIN(TestReconnect)
+#include "tst_reconnect.moc"

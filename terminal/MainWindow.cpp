@@ -561,6 +561,8 @@ void TKorvex::ComPort1Error()
     noteLine(" Warning: Had COMport problem - may hang up program - Restart Shell");
     // The port closes on its error: its device went away.
     paneNotice(QStringLiteral("--- port %1 lost ---").arg(SerialDevices::devicePath(ComPort1->port())));
+    // A running upload stops: it must not go on by itself to a board that comes back.
+    if (SharedFlags::UploadActive) emit uploadCancelRequested();
     ComPortReconnect->portLost();
 }
 

@@ -191,7 +191,7 @@ signals:
     void compileQuestionClosed();
     // A line for the log window, time of day included.
     void logLine(const QByteArray &line);
-    // "No" at the compile question: the running upload is cancelled.
+    // "No" at the compile question, or the port lost: the running upload is cancelled.
     void uploadCancelRequested();
     // The ESP32 board's "-->" prompt has come.
     void sdPromptSeen();

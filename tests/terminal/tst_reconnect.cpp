@@ -3,8 +3,11 @@
 #include "AppFixture.h"
 #include "BoardSim.h"
 
+#include "common/SharedFlags.h"
 #include "platform/DeviceWatch.h"
 #include "platform/PrivateProfile.h"
+#include "source/SourceWindow.h"
+#include "source/UploadEngine.h"
 #include "terminal/ComPort.h"
 #include "terminal/PortReconnect.h"
 #include "terminal/SettingsStore.h"
@@ -12,6 +15,7 @@
 
 #include <QAction>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -75,6 +79,7 @@ private slots:
     void cancelledByTheUser_data();
     void cancelledByTheUser();
     void noticeAfterTextReceivedBefore();
+    void uploadNotResumed();
     void settingStored();
     void pseudoTerminalNumberNotWaitedFor();
 };
@@ -188,6 +193,35 @@ void TestReconnect::noticeAfterTextReceivedBefore()
     board.signal(SIGUSR1);
     const QByteArray lost = "--- port " + linkPath().toLocal8Bit() + " lost ---";
     QTRY_VERIFY(Korvex->paneText().endsWith(" ok<#,ram> \r\nlast words\r\n" + lost + "\r\n"));
+}
+
+void TestReconnect::uploadNotResumed()
+{
+    // The board goes while it compiles the first line and is back before that line's
+    // reply would have timed out: the rest of the upload is not sent to it.
+    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath(), "--delay-ms", "300"});
+    AppFixture app;
+    app.start();
+    QVERIFY(connectTo(linkPath()));
+    QVERIFY(board.waitReceived("\r\r"));
+    QTRY_COMPARE(Korvex->paneText().count(" ok<#,ram> \r\n"), 2);
+    setMemoBytes(SourceFile->Memo1, "1 drop\n2 drop\n3 drop\n");
+    SourceFile->Button1->click();
+    QVERIFY(board.waitReceived("\r\r1 drop\r"));
+    board.signal(SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    board.signal(SIGUSR2);
+    QTRY_VERIFY_WITH_TIMEOUT(Korvex->ComPort1->connected(), 5000);
+    if (SourceFile->Engine->isRunning()) {
+        QSignalSpy ended(SourceFile->Engine, &UploadEngine::finished);
+        QVERIFY(ended.wait(10000));
+    }
+    QTest::qWait(200);
+    QCOMPARE(board.received(), QByteArray("\r\r1 drop\r"));
+    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(!SharedFlags::UploadActive);
+    QCOMPARE(logCount("^\\d\\d:\\d\\d:\\d\\d Sourcefile parsing CANCELED!$"), 1);
+    QCOMPARE(logCount(kReconnected), 1);
 }
 
 void TestReconnect::settingStored()

@@ -213,10 +213,11 @@ int main(int argc, char** argv)
         }
         pluggedIn = true;
         output.reattach(pty.master, pty.slave);
-        std::printf("%s\n", pty.path.c_str());
-        std::fflush(stdout);
+        // The file first: a host that reads the printed path finds the file up to date.
         if (!options.readyFile.empty() && !writeReadyFile(options.readyFile, pty.path))
             std::fprintf(stderr, "korvex-boardsim: %s: %s\n", options.readyFile.c_str(), std::strerror(errno));
+        std::printf("%s\n", pty.path.c_str());
+        std::fflush(stdout);
         return true;
     };
     Board board(flavour, options.board, output, Peripherals{&sd, &telnet});

@@ -184,8 +184,11 @@ void DeviceWatch::onEvents()
             }
             const int i = m_watches.indexOf(e->wd);
             if (i < 0) continue; // a watch given up before
-            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                // The folder went (or moved away): one of the same name made again is
+                // another folder, to be watched anew.
                 m_gone = true;
+                m_folders.clear();
                 continue;
             }
             if ((e->mask & kEntryReplaced) && e->len > 0) {

@@ -68,11 +68,11 @@ bool settled(const QString &folder)
 }
 
 enum class Step {
-    Unplug,       // the board's pty closes and its link goes
-    CloseOnly,    // the pty closes, its link stays (dangling)
+    Unplug,       // the device file goes, and the link to it
+    Dangle,       // the device file goes, the link to it stays (dangling)
     Look,         // the event loop runs: the watch sees what happened so far
-    Plug,         // a new pty, the link made to it
-    PlugByRename, // a new pty, the link renamed over the old one
+    Plug,         // a new device file, the link made to it where it is missing
+    PlugByRename, // a new device file and link, each renamed over the old one
     RemoveFolder, // the folder that holds the link goes (the last by-id link is gone)
     MakeFolder,
 };
@@ -91,13 +91,17 @@ private slots:
         QTest::addColumn<Steps>("steps");
         using S = Step;
         QTest::newRow("link removed, link made again") << false << true << Steps{S::Unplug, S::Look, S::Plug};
-        QTest::newRow("dangling link replaced") << false << true << Steps{S::CloseOnly, S::Look, S::PlugByRename};
+        QTest::newRow("dangling link, device back") << true << true << Steps{S::Dangle, S::Look, S::Plug};
+        QTest::newRow("dangling link replaced") << false << true << Steps{S::Dangle, S::Look, S::PlugByRename};
         QTest::newRow("gone and back between two looks") << false << true << Steps{S::Unplug, S::Plug};
-        QTest::newRow("replaced between two looks") << false << true << Steps{S::CloseOnly, S::PlugByRename};
+        QTest::newRow("dangling and back between two looks") << true << true << Steps{S::Dangle, S::Plug};
+        QTest::newRow("replaced between two looks") << false << true << Steps{S::Dangle, S::PlugByRename};
         QTest::newRow("folder gone and made again")
             << true << true << Steps{S::Unplug, S::RemoveFolder, S::Look, S::MakeFolder, S::Look, S::Plug};
         QTest::newRow("folder gone and back between two looks")
             << true << true << Steps{S::Unplug, S::RemoveFolder, S::MakeFolder, S::Plug};
+        QTest::newRow("folder made again between two looks, link later")
+            << true << true << Steps{S::Unplug, S::Look, S::RemoveFolder, S::MakeFolder, S::Look, S::Plug};
         QTest::newRow("gone before the watch began") << true << false << Steps{S::Look, S::MakeFolder, S::Plug};
     }
     void backAfterGone()
@@ -107,13 +111,23 @@ private slots:
         QFETCH(Steps, steps);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        // The device file stands in a folder of the test's own (a pty's number would go to
+        // whichever program asks next): dir/ttyUSB0, a link to the pty. The watched path
+        // is a link to it by a relative name, as udev makes them.
+        const QString node = dir.filePath(QStringLiteral("ttyUSB0"));
         const QString folder = inFolder ? dir.filePath(QStringLiteral("by-id")) : dir.path();
         const QString link = folder + QStringLiteral("/usb-Board_0001-if00");
+        const QString relative = inFolder ? QStringLiteral("../ttyUSB0") : QStringLiteral("ttyUSB0");
         auto pty = std::make_unique<TestPty>();
+        auto plug = [&](bool byRename) {
+            pty = std::make_unique<TestPty>();
+            if (!pty->open()) return false;
+            if (byRename) return linkOver(pty->path, node) && linkOver(relative, link);
+            return QFile::link(pty->path, node) && (exists(link) || QFile::link(relative, link));
+        };
         if (thereAtStart) {
             QVERIFY(QDir().mkpath(folder));
-            QVERIFY(pty->open());
-            QVERIFY(QFile::link(pty->path, link));
+            QVERIFY(plug(false));
         }
         DeviceWatch watch;
         QSignalSpy back(&watch, &DeviceWatch::deviceBack);
@@ -122,9 +136,13 @@ private slots:
             switch (s) {
             case Step::Unplug:
                 pty->close();
+                QVERIFY(QFile::remove(node));
                 QVERIFY(QFile::remove(link));
                 break;
-            case Step::CloseOnly: pty->close(); break;
+            case Step::Dangle:
+                pty->close();
+                QVERIFY(QFile::remove(node));
+                break;
             case Step::Look:
                 QTest::qWait(50);
                 QCOMPARE(back.size(), 0);
@@ -132,11 +150,7 @@ private slots:
                 QCOMPARE(watch.watchedFolders().first(), QDir(folder).exists() ? folder : dir.path());
                 break;
             case Step::Plug:
-            case Step::PlugByRename:
-                pty = std::make_unique<TestPty>();
-                QVERIFY(pty->open());
-                QVERIFY(s == Step::Plug ? QFile::link(pty->path, link) : linkOver(pty->path, link));
-                break;
+            case Step::PlugByRename: QVERIFY(plug(s == Step::PlugByRename)); break;
             case Step::RemoveFolder: QVERIFY(QDir(folder).removeRecursively()); break;
             case Step::MakeFolder: QVERIFY(QDir().mkpath(folder)); break;
             }
@@ -152,10 +166,8 @@ private slots:
         watch.stop();
         const int seen = int(back.size());
         pty->close();
-        QFile::remove(link);
-        pty = std::make_unique<TestPty>();
-        QVERIFY(pty->open());
-        QVERIFY(QFile::link(pty->path, link));
+        QFile::remove(node);
+        QVERIFY(plug(false));
         QVERIFY(settled(folder));
         QCOMPARE(int(back.size()), seen);
     }

@@ -20,6 +20,10 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +84,7 @@ private slots:
     void cancelledByTheUser();
     void noticeAfterTextReceivedBefore();
     void uploadNotResumed();
+    void backButNotYetUsable();
     void settingStored();
     void pseudoTerminalNumberNotWaitedFor();
 };
@@ -222,6 +227,41 @@ void TestReconnect::uploadNotResumed()
     QVERIFY(!SharedFlags::UploadActive);
     QCOMPARE(logCount("^\\d\\d:\\d\\d:\\d\\d Sourcefile parsing CANCELED!$"), 1);
     QCOMPARE(logCount(kReconnected), 1);
+}
+
+void TestReconnect::backButNotYetUsable()
+{
+    // What comes back under the link cannot be opened at first (here a pty whose slave
+    // is still locked, as a device node is before its permissions are set): said once,
+    // tried again at each change, opened once it can be.
+    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath()});
+    AppFixture app;
+    app.start();
+    QVERIFY(connectTo(linkPath()));
+    board.signal(SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    QTRY_VERIFY(Korvex->ComPortReconnect->waiting());
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(master >= 0);
+    char name[128];
+    QCOMPARE(::ptsname_r(master, name, sizeof name), 0);
+    QVERIFY(QFile::link(QString::fromLocal8Bit(name), linkPath()));
+    const char *const failed = "^\\d\\d:\\d\\d:\\d\\d Warning: .*ttyREPLUG is back but could not be opened again - "
+                               "Unable to open com port .*";
+    QTRY_COMPARE(logCount(failed), 1);
+    QCOMPARE(::chmod(name, 0622), 0); // a change, and still locked: the same reason, not said again
+    QTest::qWait(200);
+    QCOMPARE(logCount(failed), 1);
+    QVERIFY(!Korvex->ComPort1->connected());
+    QCOMPARE(::unlockpt(master), 0);
+    QCOMPARE(::chmod(name, 0620), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Korvex->ComPort1->connected(), 5000);
+    QCOMPARE(logCount(kReconnected), 1);
+    QCOMPARE(logCount(failed), 1);
+    QVERIFY(app.asked.isEmpty());
+    Korvex->Disconnect1->trigger();
+    QFile::remove(linkPath());
+    ::close(master);
 }
 
 void TestReconnect::settingStored()

@@ -201,6 +201,9 @@ bool CommandHost::writeToPort(const QByteArray &bytes, QString *error)
         *error = m_serial.errorString();
         return false;
     }
+    // Hand the bytes to the driver now (as far as it takes them without blocking) rather
+    // than at the next turn of the event loop.
+    m_serial.flush();
     return true;
 }
 

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +89,7 @@ private slots:
     void silentBoard_data();
     void silentBoard();
     void ctrlCStopsAfterTheLineInFlight();
+    void progressOnlyOnATerminal();
 };
 
 void TestCommand::sameBytesAsTheWindow_data()
@@ -180,6 +184,7 @@ void TestCommand::complaintInAnIncludeFile()
     const QByteArray upTo = "1 drop\r\\ include inc.fs\r3 drop\r\\ comment\r3 dorp\r";
     QCOMPARE(board.received(), keepGoing ? upTo + "4 drop\r2 drop\r" : upTo);
     QVERIFY(r.out.contains("dorp ?\x15"));
+    QVERIFY(!r.err.contains("lines/s")); // no progress where standard error is no terminal
 }
 
 void TestCommand::cannotStart_data()
@@ -316,6 +321,52 @@ void TestCommand::ctrlCStopsAfterTheLineInFlight()
     const QByteArray last = sent.at(sent.size() - 2);
     const QByteArray out = p.readAllStandardOutput();
     QVERIFY2(out.mid(out.lastIndexOf(last)).contains(" ok<#,ram>"), out.constData());
+}
+
+// Standard error on a real pseudo-terminal: one progress line updated in place, at most ten
+// times a second, cleared before the end.
+void TestCommand::progressOnlyOnATerminal()
+{
+    QTemporaryDir dir;
+    QByteArray file;
+    for (int i = 0; i < 60; ++i) file += QByteArray::number(i) + " drop\n";
+    writeFile(dir.filePath("main.fs"), file);
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--delay-ms"), QStringLiteral("20")});
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setStandardErrorFile(slave);
+    QElapsedTimer t;
+    t.start();
+    p.start(uploader(), {"-q", "-p", board.path(), "main.fs"});
+    QVERIFY(p.waitForStarted(5000));
+    QByteArray err;
+    char buf[4096];
+    auto readable = [master](int ms) {
+        pollfd pf{master, POLLIN, 0};
+        return ::poll(&pf, 1, ms) > 0;
+    };
+    // Until the command has ended and its last bytes are read.
+    while (p.state() != QProcess::NotRunning || readable(0)) {
+        if (readable(50)) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) err.append(buf, int(n));
+        }
+        p.waitForFinished(0);
+        if (t.elapsed() > 30000) break;
+    }
+    const double seconds = t.elapsed() / 1000.0;
+    ::close(master);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(err.contains("/60 lines, level 0 main.fs, "), err.constData());
+    QVERIFY2(err.contains(" lines/s, "), err.constData());
+    const int updates = int(err.count(" lines/s, "));
+    QVERIFY(updates >= 2);
+    QVERIFY2(updates <= 10 * seconds + 2, QByteArray::number(updates).constData());
+    QVERIFY2(err.endsWith("\r\x1b[K"), err.right(40).constData()); // the line is cleared at the end
 }
 
 QTEST_MAIN(TestCommand)

@@ -354,6 +354,7 @@ void TestCommand::progressOnlyOnATerminal()
         if (readable(50)) {
             const ssize_t n = ::read(master, buf, sizeof buf);
             if (n > 0) err.append(buf, int(n));
+            else if (p.state() == QProcess::NotRunning) break; // the terminal's far end is gone
         }
         p.waitForFinished(0);
         if (t.elapsed() > 30000) break;

@@ -1110,7 +1110,9 @@ void TKorvex::Connect2Click()
 {
     if (!ComPort1->connected() || !m_telnetSettings) return;
     guarded([&] { // a name or password with a character that no byte holds is refused with a box
-        // The password goes to the board in clear: that is what its login word takes.
+        // The password goes to the board in clear: that is what its login word takes. It
+        // never reaches the session log, neither sent nor in the board's echo.
+        m_sessionLog.setSecret(m_telnetSettings->wifiPassword());
         const QByteArray lines[3] = {"z\" " + m_telnetSettings->wifiName() + "\" z\" " + m_telnetSettings->wifiPassword()
                                          + "\" login\r",
                                      "telnetd\r", "552 server\r"};

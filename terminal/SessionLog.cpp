@@ -2,6 +2,8 @@
 
 #include <QTime>
 
+#include <utility>
+
 QByteArray SessionLogFormat::take(Direction direction, const QByteArray &bytes, const QByteArray &stamp)
 {
     if (!m_stamps) return bytes;
@@ -48,18 +50,44 @@ QString SessionLog::start(const QString &path, bool stamps)
 
 void SessionLog::stop()
 {
+    if (!m_file.isOpen()) return;
+    // A held tail that never became the secret is part of the session.
+    for (Direction d : {Direction::Received, Direction::Sent}) {
+        const QByteArray held = std::exchange(m_held[int(d)], QByteArray());
+        if (!held.isEmpty() && m_file.isOpen()) write(d, held);
+    }
     if (m_file.isOpen()) m_file.close();
 }
 
 QString SessionLog::record(Direction direction, const QByteArray &bytes)
 {
     if (!m_file.isOpen() || bytes.isEmpty()) return QString();
+    if (m_secret.isEmpty()) return write(direction, bytes);
+    QByteArray &held = m_held[int(direction)];
+    QByteArray data = held + bytes;
+    held.clear();
+    data.replace(m_secret, QByteArray(m_secret.size(), '*'));
+    for (qsizetype k = qMin(m_secret.size() - 1, data.size()); k > 0; --k) {
+        if (data.endsWith(m_secret.left(k))) {
+            held = data.right(k);
+            data.chop(k);
+            break;
+        }
+    }
+    return write(direction, data);
+}
+
+QString SessionLog::write(Direction direction, const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) return QString();
     const QByteArray stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
     const QByteArray out = m_format.take(direction, bytes, stamp);
     if (m_file.write(out) != out.size()) {
         const QString reason = QStringLiteral("Writing the session log \"%1\" failed: %2 - the log is stopped.")
                                    .arg(m_file.fileName(), m_file.errorString());
-        stop();
+        m_file.close();
+        m_held[0].clear();
+        m_held[1].clear();
         return reason;
     }
     return QString();

@@ -35,11 +35,19 @@ public:
     bool active() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
     void setStamps(bool on) { m_format.setStamps(on); }
+    // A text that must never reach the file (the Wi-Fi password the board set-up sends
+    // in clear): every occurrence, in either direction, is written as as many '*'. The
+    // few bytes at the end of a piece that could begin it wait for the next piece.
+    void setSecret(const QByteArray &secret) { m_secret = secret; }
     // Writes at once (nothing waits in a buffer of ours, so a killed program loses
     // nothing that was recorded). On a failed write the log stops and the reason is returned.
     QString record(Direction direction, const QByteArray &bytes);
 
 private:
+    QString write(Direction direction, const QByteArray &bytes);
+
     QFile m_file;
     SessionLogFormat m_format;
+    QByteArray m_secret;
+    QByteArray m_held[2]; // per direction: a tail that may be the secret's start
 };

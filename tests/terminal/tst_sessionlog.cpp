@@ -55,6 +55,7 @@ private slots:
     void init() { AppFixture::wipeSettings(); }
     void format_data();
     void format();
+    void secretNeverReachesTheFile();
     void logsWhatPassedThePort();
     void floodHoldsEveryByte();
     void survivesAKill();
@@ -87,6 +88,22 @@ void TestSessionLog::format()
     QFETCH(bool, stamps);
     QFETCH(Pieces, pieces);
     QTEST(formatted(stamps, pieces), "file");
+}
+
+// The Wi-Fi password the board set-up sends in clear is masked in both directions, also
+// when the board's echo brings it back cut into pieces; what only began like it is kept.
+void TestSessionLog::secretNeverReachesTheFile()
+{
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("secret.log"));
+    QFile::remove(file);
+    SessionLog log;
+    QVERIFY(log.start(file, false).isEmpty());
+    log.setSecret("hunter22");
+    QVERIFY(log.record(Dir::Sent, "z\" net\" z\" hunter22\" login\r").isEmpty());
+    for (const char *piece : {"z\" net\" z\" hu", "nt", "er22\" login\r\n", "hunt", "ing\r\n", "hunter"})
+        QVERIFY(log.record(Dir::Received, piece).isEmpty());
+    log.stop();
+    QCOMPARE(readWholeFile(file), QByteArray("z\" net\" z\" ********\" login\rz\" net\" z\" ********\" login\r\nhunting\r\nhunter"));
 }
 
 void TestSessionLog::logsWhatPassedThePort()

@@ -61,6 +61,12 @@ public:
 
     static constexpr std::size_t kOutputRoom = 64 * 1024;
     std::size_t rxBufferBytes() const { return rxCap_; }
+    // Paced: the line holds this much that the host wrote and the board has not yet
+    // had delivered; more is taken from the pty only as the line delivers it, so a host
+    // that writes faster than the line waits for room in its own tty buffer, as behind a
+    // real serial line.
+    static constexpr std::size_t kLineRoom = 4096;
+    bool lineFull() const { return out_.paced() && wire_.size() >= kLineRoom; }
 
 private:
     enum class State { Typing, Compiling, Running, Sleeping, Booting };

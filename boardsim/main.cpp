@@ -242,7 +242,7 @@ int main(int argc, char** argv)
 
         std::vector<pollfd> fds = {
             {signalFd, POLLIN, 0},
-            {pty.master, short(POLLIN | (output.wantsPollOut() ? POLLOUT : 0)), 0},
+            {pty.master, short((board.lineFull() ? 0 : POLLIN) | (output.wantsPollOut() ? POLLOUT : 0)), 0},
             {portWatch, POLLIN, 0},
         };
         const std::size_t acceptAt = fds.size();
@@ -293,7 +293,7 @@ int main(int argc, char** argv)
         }
         if (fds[1].revents & POLLIN) {
             char buf[4096];
-            for (int i = 0; i < 16; ++i) {
+            for (int i = 0; i < 16 && !board.lineFull(); ++i) {
                 const ssize_t got = ::read(pty.master, buf, sizeof buf);
                 if (got <= 0)
                     break;

@@ -1,5 +1,7 @@
 #include "common/Asker.h"
 
+#include "common/Handler.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -24,6 +26,9 @@ QWidget *parentWidget()
     if (QWidget *w = QApplication::activeModalWidget()) return w;
     return QApplication::activeWindow();
 }
+
+// Errors that no handler caught go to the standard error box wherever the windows are.
+[[maybe_unused]] const bool kReportsErrors = (Handler::setReport(&error), true);
 }
 
 void setHook(Hook h) { hook() = std::move(h); }

@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace SerialDevices {
 
@@ -33,6 +35,24 @@ QString owningGroup(const QString &port, const QString &fallback)
     if (::stat(QFile::encodeName(devicePath(port)).constData(), &st) != 0) return fallback;
     const struct group *g = ::getgrgid(st.st_gid);
     return g ? QString::fromLocal8Bit(g->gr_name) : fallback;
+}
+
+qint64 writeNow(qintptr handle, const char *data, qint64 size, QString *why)
+{
+    for (;;) {
+        const ssize_t n = ::write(int(handle), data, size_t(size));
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (why) *why = qt_error_string(errno);
+        return -1;
+    }
+}
+
+bool isTryAgain(const QString &errorText)
+{
+    // The serial port builds its error texts with qt_error_string from errno.
+    return !errorText.isEmpty() && (errorText == qt_error_string(EAGAIN) || errorText == qt_error_string(EWOULDBLOCK));
 }
 
 qint64 unreadBytes(qintptr handle)

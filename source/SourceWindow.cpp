@@ -274,6 +274,8 @@ TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWind
     connect(m_main, &TKorvex::compileQuestionOpened, Engine, &UploadEngine::hold);
     connect(m_main, &TKorvex::compileQuestionClosed, Engine, &UploadEngine::release);
     connect(Engine, &UploadEngine::linesFinished, this, &TSourceFile::sdLinesFinished);
+    // A port that closes or loses its device ends a running upload at once.
+    connect(m_main->ComPort1, &TComPort::afterClose, Engine, [this] { Engine->portClosed(m_main->ComPort1->closeDescription()); });
     FormCreate();
 }
 
@@ -1129,6 +1131,8 @@ bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
         return false;
     }
 }
+
+void TSourceFile::watchWrite(std::function<void(bool all)> written) { m_main->ComPort1->watchWrite(std::move(written)); }
 
 void TSourceFile::addLogLine(const QByteArray &message) { emit logMessage(message); }
 

@@ -197,6 +197,7 @@ private:
     bool isEsp32() const override;
     bool portOpen() const override;
     bool writeToPort(const QByteArray &bytes, QString *error) override;
+    void watchWrite(std::function<void(bool all)> written) override;
     void addLogLine(const QByteArray &message) override;
     void clearTerminal() override;
     void repaintTerminal() override;

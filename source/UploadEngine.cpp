@@ -1,5 +1,6 @@
 #include "source/UploadEngine.h"
 
+#include "common/Handler.h"
 #include "common/SharedFlags.h"
 #include "common/TextRules.h"
 #include "source/Directives.h"
@@ -14,22 +15,61 @@ QByteArray quoted(const QByteArray &name) { return '"' + name + '"'; }
 
 }
 
+// An entry point from the event loop: an error ends the running upload with its text
+// (so that it never hangs half-done), then the one guard reports it.
+template <class F>
+void UploadEngine::entered(F &&body)
+{
+    guarded([&] {
+        auto abandon = [this](const QByteArray &what) {
+            if (!m_running)
+                return;
+            try {
+                if (m_job == Job::Lines)
+                    endLines(LinesEnd::WriteFailed, QString::fromLocal8Bit(what));
+                else
+                    stopUpload("Upload stopped: " + what);
+            } catch (...) {
+                // Ending is best effort here; the first error is the one reported.
+            }
+        };
+        try {
+            body();
+        } catch (const KorvexError &e) {
+            abandon(e.message().toLocal8Bit());
+            throw;
+        } catch (const std::bad_alloc &) {
+            abandon("out of memory");
+            throw;
+        } catch (const std::exception &e) {
+            abandon(QByteArray(e.what()));
+            throw;
+        } catch (...) {
+            abandon("an unexpected error");
+            throw;
+        }
+    });
+}
+
 UploadEngine::UploadEngine(UploadHost *host, ReplyHolder *replyHolder, QObject *cancelHolder, QObject *parent)
     : QObject(parent), m_host(host), m_reply(replyHolder), m_cancel(cancelHolder)
 {
     m_timer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the wait must never be shorter than its time.
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &UploadEngine::onReplyTimeout);
+    connect(&m_timer, &QTimer::timeout, this, [this] { entered([this] { onReplyTimeout(); }); });
     m_promptTimer.setSingleShot(true);
     m_promptTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_promptTimer, &QTimer::timeout, this, [this] {
-        if (m_wait != Wait::Prompt) return;
-        m_promptTimedOut = true;
-        postContinue();
+        entered([this] {
+            if (m_wait != Wait::Prompt) return;
+            m_promptTimedOut = true;
+            postContinue();
+        });
     });
     if (m_reply)
-        connect(m_reply, &ReplyHolder::replyStateChanged, this, &UploadEngine::onReplyStateChanged);
+        connect(m_reply, &ReplyHolder::replyStateChanged, this,
+                [this](ReplyState state) { entered([&] { onReplyStateChanged(state); }); });
 }
 
 UploadEngine::~UploadEngine()
@@ -52,22 +92,23 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
     m_running = true;
     m_job = Job::Upload;
     m_silentLines = 0;
+    m_wait = Wait::None;
     m_frames.clear();
     m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart, QByteArray()});
     m_progressMax = int(lines.size());
     m_progress = qMin(m_progress, m_progressMax);
-    m_host->setProgress(m_progressMax, m_progress);
-    log("Sourcefile parsing started");
-    SharedFlags::UploadActive = true;
-
-    if (m_holds > 0) {
-        // A box of the upload is still open: begin once it is closed.
-        m_wait = Wait::Yield;
-        m_frames.back().phase = Phase::LineStart;
-        m_deferred = true;
-        return true;
-    }
-    run();
+    entered([this] {
+        m_host->setProgress(m_progressMax, m_progress);
+        log("Sourcefile parsing started");
+        SharedFlags::UploadActive = true;
+        if (m_holds > 0) {
+            // A box of the upload is still open: begin once it is closed.
+            m_wait = Wait::Yield;
+            m_deferred = true;
+            return;
+        }
+        run();
+    });
     return true;
 }
 
@@ -81,6 +122,18 @@ void UploadEngine::release()
         m_deferred = false;
         postContinue();
     }
+}
+
+void UploadEngine::portClosed(const QString &why)
+{
+    entered([&] {
+        if (!m_running)
+            return;
+        if (m_job == Job::Lines)
+            endLines(LinesEnd::WriteFailed, why); // the single-line path ends as at a failed write
+        else
+            stopUpload("Upload stopped: " + why.toLocal8Bit());
+    });
 }
 
 void UploadEngine::onReplyStateChanged(ReplyState state)
@@ -98,7 +151,7 @@ void UploadEngine::postContinue()
     m_continuePosted = true;
     QMetaObject::invokeMethod(this, [this] {
         m_continuePosted = false;
-        onContinue();
+        entered([this] { onContinue(); });
     }, Qt::QueuedConnection);
 }
 
@@ -457,12 +510,28 @@ void UploadEngine::sendLine(const QByteArray &line)
     setReplyState(ReplyState::Waiting);
     setCancelRequest(m_cancel, CancelRequest::None);
     m_wait = Wait::Reply; // before the write: a host may answer at once
+    const quint64 token = ++m_lineToken;
     QString error;
-    if (!m_host->writeToPort(bytes, &error)) {
+    const bool written = m_host->writeToPort(bytes, &error);
+    if (!m_running || m_lineToken != token)
+        return; // the upload ended inside the write (the port went while a box was open)
+    if (!written) {
         m_wait = Wait::None;
         writeFailed(error);
         return;
     }
+    // The reply timeout runs from the moment the device has taken the whole line; while
+    // it takes the line, from the last bytes it took.
+    startReplyTimer();
+    QPointer<UploadEngine> self(this);
+    m_host->watchWrite([self, token](bool) {
+        if (self && self->m_running && self->m_lineToken == token && self->m_wait == Wait::Reply)
+            self->entered([&] { self->startReplyTimer(); });
+    });
+}
+
+void UploadEngine::startReplyTimer()
+{
     m_sentAt.start();
     m_timer.start(m_timeoutMs);
 }
@@ -477,22 +546,38 @@ void UploadEngine::writeFailed(const QString &error)
     QByteArray text("Upload stopped: could not write to the serial port");
     if (!error.isEmpty())
         text += " (" + error.toLocal8Bit() + ')';
-    log(text);
-    while (m_frames.size() > 1) {
-        log("File " + quoted(m_frames.back().name) + " upload CANCELED! ");
-        m_frames.pop_back();
+    stopUpload(text);
+}
+
+// Ends the upload now, as cancelled: the reason, the cancelled line of every include
+// file being parsed (innermost first), then the upload's own.
+void UploadEngine::stopUpload(const QByteArray &why)
+{
+    m_timer.stop();
+    m_wait = Wait::None;
+    ++m_lineToken; // callbacks of the line in flight come to nothing
+    std::vector<Frame> frames;
+    frames.swap(m_frames);
+    m_running = false;
+    SharedFlags::UploadActive = false;
+    log(why);
+    while (frames.size() > 1) {
+        log("File " + quoted(frames.back().name) + " upload CANCELED! ");
+        frames.pop_back();
         m_host->includeViewClosed(m_level);
         --m_level;
         m_host->setIncludeLevel(m_level);
     }
-    SharedFlags::UploadActive = false;
+    // A file that was not found holds a level of its own while its box is open.
+    while (m_level > 0) {
+        m_host->includeViewClosed(m_level);
+        --m_level;
+        m_host->setIncludeLevel(m_level);
+    }
     m_progress = 0;
     m_host->setProgress(m_progressMax, 0);
     log("Sourcefile parsing CANCELED!");
     setCancelRequest(m_cancel, CancelRequest::None);
-    m_running = false;
-    m_wait = Wait::None;
-    m_frames.clear();
     m_host->uploadEnded(true);
     emit finished(true);
 }
@@ -536,7 +621,7 @@ bool UploadEngine::sendLines(const QList<SingleLine> &lines, QObject *promptHold
         m_deferred = true;
         return true;
     }
-    run();
+    entered([this] { run(); });
     return true;
 }
 
@@ -603,6 +688,7 @@ void UploadEngine::stepLines()
 void UploadEngine::endLines(LinesEnd end, const QString &error)
 {
     m_timer.stop();
+    ++m_lineToken; // callbacks of the line in flight come to nothing
     m_promptTimer.stop();
     setCancelRequest(m_cancel, CancelRequest::None);
     m_running = false;

@@ -28,10 +28,15 @@
 // Silence: after kSilentLinesAsked reply timeouts in a row the upload holds and asks the
 // host whether to go on (UploadHost::askGoOnAfterSilence); No stops it as a cancel.
 //
-// A failing write (port closed, board unplugged) ends the upload at that line: the log
-// gets "Upload stopped: could not write to the serial port (<error>)", every include
-// file being parsed logs its cancelled line (innermost first), UploadActive is cleared,
-// the progress goes back to 0, and the upload ends as cancelled.
+// A failing write ends the upload at that line: the log gets "Upload stopped: could not
+// write to the serial port (<error>)", every include file being parsed logs its
+// cancelled line (innermost first), UploadActive is cleared, the progress goes back to 0,
+// and the upload ends as cancelled. portClosed() (the port closed or the device lost)
+// ends it the same way at once, with "Upload stopped: <why>".
+//
+// Every entry point from the event loop (queued continuations, timers, signals, the
+// host's callbacks) runs through the program's one guard (common/Handler.h): an error
+// ends the upload as above, with its text, and is then reported.
 #include "common/SharedFlags.h"
 
 #include <QByteArray>
@@ -55,8 +60,15 @@ public:
     virtual bool isEsp32() const = 0;
     // Read once when an upload is asked for; a closed port starts nothing.
     virtual bool portOpen() const = 0;
-    // Hands the bytes to the serial port unchanged; false (and a reason) on failure.
+    // Hands the bytes to the serial port unchanged, without waiting for the device to
+    // take them; false (and a reason) when the port refuses them.
     virtual bool writeToPort(const QByteArray &bytes, QString *error) = 0;
+    // How the last write's bytes reach the device: call written(true) once all of them
+    // have been handed to it (at once when that is so already), and written(false) each
+    // time some more have. The line's reply timeout runs from the last call, so a device
+    // that takes a long line slowly is not taken for a silent board, and one that stops
+    // taking bytes still times out.
+    virtual void watchWrite(std::function<void(bool all)> written) { written(true); }
     // AddLogLine: the host adds the time of day and one blank before the message.
     virtual void addLogLine(const QByteArray &message) = 0;
     // The main window's terminal pane.
@@ -152,6 +164,10 @@ public slots:
     // The single-line path's waits: the prompt holder's flag was set; "Cancel upload".
     void promptSeen();
     void cancelPressed();
+    // The serial port was closed or its device went away: a running upload ends at once
+    // ("Upload stopped: " + why), a single-line job as at a failed write (why as its
+    // error). Nothing happens when nothing runs.
+    void portClosed(const QString &why);
 
 signals:
     void finished(bool cancelled);
@@ -184,6 +200,9 @@ private:
     void warningDone();
     void askAboutSilence();
     void writeFailed(const QString &error);
+    void stopUpload(const QByteArray &why);
+    void startReplyTimer();
+    template <class F> void entered(F &&body);
     void finish();
     void stepLines();
     void endLines(LinesEnd end, const QString &error = QString());
@@ -199,7 +218,8 @@ private:
     QPointer<ReplyHolder> m_reply;
     QPointer<QObject> m_cancel;
     QTimer m_timer; // Timer1: the reply timeout of one line
-    QElapsedTimer m_sentAt; // since the line was written
+    QElapsedTimer m_sentAt; // since the line's bytes last went to the device
+    quint64 m_lineToken = 0; // tells the write callbacks of one line from the next
     int m_timeoutMs = 5000;
 
     bool m_running = false;

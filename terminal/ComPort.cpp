@@ -27,6 +27,7 @@ TComPort::TComPort(QObject *parent) : ReplyHolder(parent)
     setProperty("Tag", 0);
     connect(&m_serial, &QSerialPort::readyRead, this, [this] { emit rxChar(int(m_serial.bytesAvailable())); });
     connect(&m_serial, &QSerialPort::errorOccurred, this, &TComPort::onErrorOccurred);
+    connect(&m_serial, &QSerialPort::bytesWritten, this, &TComPort::onBytesWritten);
 }
 
 TComPort::~TComPort()
@@ -59,6 +60,8 @@ void TComPort::open()
     m_serial.setPortName(SerialDevices::systemLocation(m_port));
     applyToDevice();
     m_opening = true;
+    m_closeReason.clear();
+    m_tryAgainRun = 0;
     const bool ok = m_serial.open(QIODevice::ReadWrite);
     m_opening = false;
     if (!ok) throw KorvexError(openErrorText(m_serial.error()));
@@ -103,7 +106,17 @@ void TComPort::close()
 {
     if (!m_serial.isOpen()) return;
     m_serial.close();
+    // Bytes not yet handed to the device are gone with the port; nobody waits for them.
+    std::vector<std::function<void(bool)>> watchers;
+    watchers.swap(m_writeWatchers);
     emit afterClose();
+}
+
+QString TComPort::closeDescription() const
+{
+    const QString location = SerialDevices::devicePath(m_port);
+    if (m_closeReason.isEmpty()) return QStringLiteral("the serial port %1 was closed").arg(location);
+    return QStringLiteral("the serial port %1 was lost (%2)").arg(location, m_closeReason);
 }
 
 bool TComPort::connected() const { return m_serial.isOpen(); }
@@ -112,13 +125,37 @@ void TComPort::writeStr(const QByteArray &bytes)
 {
     if (!m_serial.isOpen())
         throw KorvexError(QStringLiteral("The serial port %1 is not open.").arg(m_port));
-    if (m_serial.write(bytes) != bytes.size())
+    // What the device takes now goes at once (and a device that is gone says so here);
+    // the rest waits in the port, whose write notifier hands it on as the device takes
+    // more. Nothing waits for a full tty buffer, and "try again" is no failure.
+    qint64 done = 0;
+    if (m_serial.bytesToWrite() == 0) {
+        QString why;
+        done = SerialDevices::writeNow(m_serial.handle(), bytes.constData(), bytes.size(), &why);
+        if (done < 0)
+            throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, why));
+    }
+    if (done < bytes.size() && m_serial.write(bytes.constData() + done, bytes.size() - done) != bytes.size() - done)
         throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, m_serial.errorString()));
     emit bytesSent(bytes);
-    // Hand the bytes to the driver now rather than at the next turn of the event loop.
-    m_serial.flush();
-    if (!m_serial.isOpen())
-        throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: the port was closed.").arg(m_port));
+}
+
+void TComPort::watchWrite(std::function<void(bool all)> written)
+{
+    if (!m_serial.isOpen() || m_serial.bytesToWrite() == 0) {
+        written(true);
+        return;
+    }
+    m_writeWatchers.push_back(std::move(written));
+}
+
+void TComPort::onBytesWritten()
+{
+    if (m_writeWatchers.empty()) return;
+    const bool all = m_serial.bytesToWrite() == 0;
+    std::vector<std::function<void(bool)>> watchers = m_writeWatchers;
+    if (all) m_writeWatchers.clear();
+    for (const auto &w : watchers) w(all);
 }
 
 QByteArray TComPort::readStr(int count)
@@ -126,7 +163,10 @@ QByteArray TComPort::readStr(int count)
     if (!m_serial.isOpen())
         throw KorvexError(QStringLiteral("Reading from the serial port %1 failed: the port is closed.").arg(m_port));
     const QByteArray data = m_serial.read(count);
-    if (!data.isEmpty()) emit bytesReceived(data);
+    if (!data.isEmpty()) {
+        m_tryAgainRun = 0;
+        emit bytesReceived(data);
+    }
     return data;
 }
 
@@ -159,8 +199,20 @@ void TComPort::onErrorOccurred(QSerialPort::SerialPortError error)
         break;
     }
     if (m_opening || !m_serial.isOpen()) return;
+    // "Try again" is no error: a full tty buffer takes the rest once it has room (the
+    // write notifier goes on), and a read that found nothing after all reads again. The
+    // port stops watching for input after it, so it is asked to watch again: a device
+    // that has really gone then says so at its next read. Only a run of them with nothing
+    // read in between counts as a loss.
+    if (SerialDevices::isTryAgain(m_serial.errorString()) && ++m_tryAgainRun < kTryAgainLimit) {
+        m_serial.clearError();
+        char probe;
+        m_serial.peek(&probe, 1); // reading, even nothing, turns the input watch on again
+        return;
+    }
     // The device went away (USB pulled, far end of a pty closed). QSerialPort would
     // repeat this error for ever while the port stays open, so close it first.
+    m_closeReason = m_serial.errorString();
     m_serial.clearError();
     close();
     emit lineError();

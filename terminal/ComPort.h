@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 class QWidget;
 
 class TComPort : public ReplyHolder {
@@ -29,9 +32,19 @@ public:
     void open();
     void close();
     bool connected() const;
-    // Hands the bytes to the port at once; throws KorvexError when the port is
-    // closed or the write fails.
+    // Hands the bytes to the port and returns at once: the port passes them on to the
+    // device at the device's own pace (a full tty buffer only means later). Throws
+    // KorvexError when the port is closed.
     void writeStr(const QByteArray &bytes);
+    // Tells how the bytes written so far reach the device: written(false) each time the
+    // device took some, written(true) once it took all (at once when nothing waits, or
+    // when the port is closed). Forgotten when the port closes.
+    void watchWrite(std::function<void(bool all)> written);
+    // Why the port last closed: empty when it was closed on purpose, the device's error
+    // when it went away.
+    QString closeReason() const { return m_closeReason; }
+    // What the close means to a sender: "the serial port ... was closed" or "... was lost (why)".
+    QString closeDescription() const;
     // Up to `count` bytes that are waiting, at once.
     QByteArray readStr(int count);
     // True while received bytes wait to be read (in the port's buffer or the driver's).
@@ -77,6 +90,7 @@ signals:
 private:
     void applyToDevice();
     void onErrorOccurred(QSerialPort::SerialPortError error);
+    void onBytesWritten();
     QString openErrorText(QSerialPort::SerialPortError error) const;
 
     QSerialPort m_serial;
@@ -88,4 +102,8 @@ private:
     QString m_parity = QStringLiteral("None");
     QString m_flowControl = QStringLiteral("None");
     bool m_opening = false;
+    QString m_closeReason;
+    static constexpr int kTryAgainLimit = 100;
+    int m_tryAgainRun = 0; // "try again" errors since the last byte read
+    std::vector<std::function<void(bool)>> m_writeWatchers;
 };

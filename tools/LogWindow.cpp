@@ -2,6 +2,7 @@
 
 #include "common/Bytes.h"
 #include "common/Errors.h"
+#include "common/Asker.h"
 #include "common/Handler.h"
 #include "common/LogLine.h"
 #include "common/WholeFile.h"

@@ -34,6 +34,8 @@ public:
     int replyDelayMs = 0;
     std::function<void(const QByteArray &line)> onWrite;
     std::function<void(int level)> onViewOpened;
+    // How the device takes each write: by default all at once.
+    std::function<void(std::function<void(bool all)>)> onWatchWrite;
     QByteArray failOn;           // writing this line fails
     bool closeWarningsAtOnce = true;
 
@@ -93,6 +95,13 @@ public:
             });
         }
         return true;
+    }
+    void watchWrite(std::function<void(bool all)> written) override
+    {
+        if (onWatchWrite)
+            onWatchWrite(std::move(written));
+        else
+            written(true);
     }
     void addLogLine(const QByteArray &message) override
     {

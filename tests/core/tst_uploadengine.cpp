@@ -2,6 +2,8 @@
 // Each test runs in a fresh temporary folder (the current directory), where include
 // files are real files.
 #include "ScriptedBoard.h"
+#include "common/Errors.h"
+#include "common/Handler.h"
 #include "common/TextRules.h"
 
 #include <QSignalSpy>
@@ -28,6 +30,14 @@ QByteArray found(const char *name) { return QByteArray("File \"") + name + "\" f
 QByteArray parsed(const char *name) { return QByteArray("File \"") + name + "\" parsed "; }
 QByteArray cancelled(const char *name) { return QByteArray("File \"") + name + "\" upload CANCELED! "; }
 QByteArray parsedToEof(const char *name) { return QByteArray("File \"") + name + "\" parsed until an \"EOF\" directive"; }
+
+// What the one guard reported, in order.
+QStringList &reported()
+{
+    static QStringList r;
+    return r;
+}
+void noteReported(const QString &text) { reported() << text; }
 
 Lines withPrefix(const Lines &journal, const QByteArray &prefix)
 {
@@ -367,6 +377,130 @@ private slots:
         const Lines j = board.journal;
         for (int at = j.indexOf("silence yes"); at >= 0; at = j.indexOf("silence yes", at + 1))
             QCOMPARE(j.at(at - 1), "log " + kTimeout);
+    }
+
+    // The reply timeout runs from the last bytes the device took: a device that takes a
+    // long line slowly is no silent board; one that takes nothing still times out.
+    void slowDevice()
+    {
+        ScriptedBoard board;
+        board.silent = [](const QByteArray &) { return true; }; // the answer follows the handover below
+        board.onWatchWrite = [&board](std::function<void(bool)> written) {
+            // Six pieces, 100 ms apart: 600 ms to take the line, half again the timeout.
+            for (int i = 1; i <= 6; ++i)
+                QTimer::singleShot(100 * i, &board.port, [written, i] { written(i == 6); });
+            QTimer::singleShot(700, &board.port, [&board] { board.port.setReplyState(ReplyState::EndOfLine); });
+        };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setReplyTimeoutMs(400);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"long", "next"}));
+        QVERIFY(waitFinished(done, 10000));
+        QCOMPARE(board.sentLines(), (Lines{"long", "next"}));
+        QCOMPARE(board.logs, (Lines{kStarted, kCompleted}));
+    }
+    void stalledDevice()
+    {
+        ScriptedBoard board;
+        board.silent = [](const QByteArray &) { return true; };
+        board.onWatchWrite = [](std::function<void(bool)>) {}; // takes nothing, ever
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setReplyTimeoutMs(50);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"a", "b"}));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.logs, (Lines{kStarted, kTimeout, kTimeout, kCompleted}));
+    }
+
+    // The port closes (or its device goes) while the upload waits: it ends at once, in
+    // whatever it waited for, and nothing is sent or logged after it.
+    void portClosed_data()
+    {
+        QTest::addColumn<QString>("waitingIn");
+        QTest::newRow("a line's reply") << "reply";
+        QTest::newRow("the not-found box") << "warning";
+        QTest::newRow("the silence question") << "question";
+    }
+    void portClosed()
+    {
+        QFETCH(QString, waitingIn);
+        writeFile(QStringLiteral("inc.fs"), "i1\ni2\n\\ include missing.fs\ni3\n");
+        ScriptedBoard board;
+        board.closeWarningsAtOnce = false;
+        board.silent = [waitingIn](const QByteArray &line) { return waitingIn != "warning" && line == "i1"; };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setReplyTimeoutMs(waitingIn == "question" ? 20 : 5000);
+        if (waitingIn == "question") {
+            board.silent = [](const QByteArray &) { return true; };
+            board.silenceAnswers = {true};
+        }
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"a", "\\ include inc.fs", "b"}));
+        if (waitingIn == "reply") QTRY_VERIFY(board.sentLines().contains("i1"));
+        if (waitingIn == "warning") QTRY_VERIFY(board.pendingWarning != nullptr);
+        if (waitingIn == "question") QTRY_VERIFY(board.silenceOpen);
+        const qsizetype sent = board.written.size();
+        engine.portClosed(QStringLiteral("the serial port /dev/ttyUSB0 was lost (Input/output error)"));
+        QCOMPARE(done.count(), 1); // at once
+        QVERIFY(!engine.isRunning());
+        QVERIFY(!SharedFlags::UploadActive);
+        const Lines tail{"Upload stopped: the serial port /dev/ttyUSB0 was lost (Input/output error)", cancelled("inc.fs"), kCancelled};
+        QCOMPARE(board.logs.mid(board.logs.size() - 3), tail);
+        QCOMPARE(engine.includeLevel(), 0);
+        QCOMPARE(board.ended, QList<bool>{true});
+        // The box or question closes later, a reply comes late, the port closes again:
+        // nothing follows.
+        board.closeWarning();
+        board.port.setReplyState(ReplyState::EndOfLine);
+        engine.portClosed(QStringLiteral("again"));
+        QTest::qWait(100);
+        QCOMPARE(board.written.size(), sent);
+        QCOMPARE(board.logs.mid(board.logs.size() - 3), tail);
+        QCOMPARE(done.count(), 1);
+    }
+
+    // An error inside the upload (a host that throws, memory that runs out) ends it with
+    // its text, and the one guard reports it; the next upload runs.
+    void errorEndsTheUpload_data()
+    {
+        QTest::addColumn<bool>("outOfMemory");
+        QTest::newRow("out of memory opening an include view") << true;
+        QTest::newRow("an error writing a line") << false;
+    }
+    void errorEndsTheUpload()
+    {
+        QFETCH(bool, outOfMemory);
+        writeFile(QStringLiteral("inc.fs"), "i1\ni2\n");
+        reported().clear();
+        Handler::setReport(&noteReported);
+        ScriptedBoard board;
+        if (outOfMemory)
+            board.onViewOpened = [](int) { throw std::bad_alloc(); };
+        else
+            board.onWrite = [](const QByteArray &line) {
+                if (line == "i2") throw KorvexError(QStringLiteral("the port refused it"));
+            };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"a", "\\ include inc.fs", "b"}));
+        QVERIFY(waitFinished(done));
+        Handler::setReport(nullptr);
+        QVERIFY(!engine.isRunning());
+        QVERIFY(!SharedFlags::UploadActive);
+        QCOMPARE(engine.includeLevel(), 0);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(board.logs.last(), kCancelled);
+        QCOMPARE(board.logs.value(board.logs.size() - 3),
+                 outOfMemory ? QByteArray("Upload stopped: out of memory") : QByteArray("Upload stopped: the port refused it"));
+        QCOMPARE(reported().size(), 1);
+        QVERIFY2(reported().first().contains(outOfMemory ? QStringLiteral("Out of memory") : QStringLiteral("the port refused it")),
+                 qPrintable(reported().first()));
+        QCOMPARE(board.sentLines(), outOfMemory ? Lines{"a"} : (Lines{"a", "i1", "i2"}));
+        board.onViewOpened = nullptr;
+        board.onWrite = nullptr;
+        QVERIFY(engine.start({"again"}));
+        QTRY_COMPARE(done.count(), 2);
+        QCOMPARE(board.sentLines().last(), QByteArray("again"));
     }
 
     // The compile question is open (hold) while a line waits and the reply timer runs out

@@ -98,6 +98,7 @@ private slots:
     void cancelAndSecondUpload();
     void compileQuestion_data();
     void compileQuestion();
+    void portClosedDuringUpload_data();
     void portClosedDuringUpload();
     void eightBitText();
     void clsClearsEverythingBefore();
@@ -369,31 +370,54 @@ void TestUpload::compileQuestion()
     QCOMPARE(SourceFile->panelText(2), yes ? QStringLiteral("All text send to processor") : QStringLiteral("Upload CANCELED!"));
 }
 
+void TestUpload::portClosedDuringUpload_data()
+{
+    QTest::addColumn<bool>("unplugged"); // the board goes away, or "Serial Disconnect"
+    QTest::newRow("Serial Disconnect") << false;
+    QTest::newRow("the board goes away") << true;
+}
+
+// The port closes while a line waits for its reply: the upload ends at once, not at the
+// line's reply timeout, and says why.
 void TestUpload::portClosedDuringUpload()
 {
-    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--delay-ms"), QStringLiteral("200")});
+    QFETCH(bool, unplugged);
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--delay-ms"), QStringLiteral("300")});
     AppFixture app;
     app.start();
     connectTo(board);
-    SourceFile->Engine->setReplyTimeoutMs(300);
-    setMemoBytes(SourceFile->Memo1, "1 drop\n2 drop\n3 drop\n");
+    writeFile(QDir::current().filePath(QStringLiteral("inc.fs")), "2 drop\n3 drop\n");
+    setMemoBytes(SourceFile->Memo1, "1 drop\n\\ include inc.fs\n4 drop\n");
     SourceFile->Button1->click();
     QVERIFY(board.waitReceived(kConnect + "1 drop\r"));
-    Korvex->Disconnect1->trigger();
-    QVERIFY(!Korvex->ComPort1->connected());
-    QVERIFY(waitUploadEnd(10000));
+    QVERIFY(board.waitReceived(kConnect + "1 drop\r2 drop\r"));
+    if (unplugged) {
+        board.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 3000);
+    } else {
+        Korvex->Disconnect1->trigger();
+    }
+    QVERIFY(!SourceFile->Engine->isRunning()); // at once, with the close
     const QList<QByteArray> log = logMessages();
-    QVERIFY(log.contains("Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU"));
+    QVERIFY(!log.contains("Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU"));
     int stopped = -1;
     for (int i = 0; i < log.size(); ++i)
-        if (log[i].startsWith("Upload stopped: could not write to the serial port")) stopped = i;
-    QVERIFY2(stopped == log.size() - 2, log.join('\n').constData());
-    QCOMPARE(log.last(), QByteArray("Sourcefile parsing CANCELED!"));
+        if (log[i].startsWith("Upload stopped: ")) stopped = i;
+    QVERIFY2(stopped >= 0, log.join('\n').constData());
+    const QByteArray port = QFile::encodeName(board.path());
+    if (unplugged)
+        QVERIFY2(log.value(stopped).startsWith("Upload stopped: the serial port " + port + " was lost ("), log.join('\n').constData());
+    else
+        QCOMPARE(log.value(stopped), "Upload stopped: the serial port " + port + " was closed");
+    QCOMPARE(log.value(stopped + 1), QByteArray("File \"inc.fs\" upload CANCELED! "));
+    QCOMPARE(log.value(stopped + 2), QByteArray("Sourcefile parsing CANCELED!"));
     QVERIFY(!SharedFlags::UploadActive);
     QCOMPARE(SourceFile->panelText(2), QStringLiteral("Upload CANCELED!"));
     QCOMPARE(SourceFile->ProgressBar1->value(), 0);
+    QCOMPARE(SourceFile->lbIncludeLevel->text(), QStringLiteral("(Include level: 0)"));
     QVERIFY(SourceFile->Button1->isEnabled());
     QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
+    if (unplugged) QTRY_VERIFY(LOGform->lines().last().endsWith(" Warning: Had COMport problem - may hang up program - Restart Shell"));
 }
 
 // The editor's text goes out as the Windows-1252 bytes of its characters; a character

@@ -14,6 +14,7 @@
 #include "source/Directives.h"
 #include "source/IncludeFrame.h"
 #include "source/SdCardLines.h"
+#include "platform/RegularFile.h"
 #include "terminal/ComPort.h"
 #include "terminal/FontStore.h"
 #include "terminal/PaneText.h"
@@ -614,12 +615,18 @@ void TSourceFile::Memo1DblClick()
     Edit2->setText(bytesToText(name));
     // Looked up as an include name is: beside the editor's file first, then in the current folder.
     const QString path = QFile::decodeName(resolveIncludeName(name, QFile::encodeName(panelText(1))));
-    QFile file(path);
-    if (name.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        Asker::warning(QStringLiteral("File not found!!"));
+    // Only a regular file of a sane size: a FIFO or a device must not hold the window.
+    RegularFile::Result file;
+    file.outcome = RegularFile::Outcome::Missing;
+    if (!name.isEmpty()) file = RegularFile::read(path);
+    if (file.outcome != RegularFile::Outcome::Read) {
+        QString text = QStringLiteral("File not found!!");
+        if (file.outcome != RegularFile::Outcome::Missing)
+            text += QStringLiteral("\n\n%1 %2.").arg(QDir::toNativeSeparators(path), file.why);
+        Asker::warning(text);
         return;
     }
-    setMemoBytes(Memo3, file.readAll());
+    setMemoBytes(Memo3, file.data);
     m_peekPath = QFileInfo(path).absoluteFilePath();
     Edit2->show();
     Button3->show();
@@ -668,7 +675,11 @@ void TSourceFile::btAgainClick() { btFindClick(btAgain); }
 
 void TSourceFile::loadIntoEditor(const QString &name)
 {
-    const QByteArray file = readWholeFile(name);
+    // Only a regular file of a sane size, as for include files.
+    const RegularFile::Result read = RegularFile::read(name);
+    if (read.outcome != RegularFile::Outcome::Read)
+        throw KorvexError(QStringLiteral("Cannot open file \"%1\": it %2.").arg(QDir::toNativeSeparators(name), read.why));
+    const QByteArray &file = read.data;
     setMemoBytes(Memo1, file);
     m_lineEnd = lineEndOf(file);
     markSaved();
@@ -722,10 +733,10 @@ void TSourceFile::OpenFile(const QString &name)
 
 void TSourceFile::openNamedFile(const QString &name)
 {
+    loadIntoEditor(name);
     // The chosen file's folder becomes the current one: the filter file and relative
     // include names are looked up there from now on.
     QDir::setCurrent(QFileInfo(name).absolutePath());
-    loadIntoEditor(name);
     setPanelText(1, name);
     Settings::UserKeys().writeString(kKey, "Filename", QFile::encodeName(name));
     SourceFileName = name;

@@ -3,6 +3,7 @@
 #include "common/Handler.h"
 #include "common/SharedFlags.h"
 #include "common/TextRules.h"
+#include "platform/RegularFile.h"
 #include "source/Directives.h"
 
 #include <QFile>
@@ -421,20 +422,21 @@ void UploadEngine::beginInclude(const QByteArray &name)
     // folder (where the open and save dialogs leave it).
     const QByteArray including = m_frames.size() > 1 ? m_frames.back().path : m_host->currentFileName();
     const QByteArray path = resolveIncludeName(name, including);
-    QFile file(QFile::decodeName(path));
-    QByteArray data;
-    bool loaded = !name.isEmpty() && file.open(QIODevice::ReadOnly);
-    if (loaded) {
-        data = file.readAll();
-        loaded = file.error() == QFileDevice::NoError;
-    }
-    if (!loaded) {
+    // Only a regular file of a sane size: a device, FIFO or socket could block the
+    // program or fill its memory. Why it was refused goes to the log too.
+    RegularFile::Result file;
+    if (!name.isEmpty())
+        file = RegularFile::read(QFile::decodeName(path));
+    if (name.isEmpty() || file.outcome != RegularFile::Outcome::Read) {
         log("ERROR -Include file " + quoted(name) + " not found! ");
+        if (!name.isEmpty() && file.outcome != RegularFile::Outcome::Missing)
+            log("Include file " + quoted(path) + ' ' + file.why.toLocal8Bit());
         showWarning(WarningKind::NotFound, "Include File not found: " + name);
         return;
     }
     Frame frame;
-    frame.lines = splitTextLines(data);
+    frame.lines = splitTextLines(file.data);
+    file.data = QByteArray();
     frame.name = name;
     frame.path = path;
     m_frames.push_back(std::move(frame));

@@ -616,37 +616,40 @@ void TKorvex::armTimer()
 
 void TKorvex::ComPort1RxChar(int count)
 {
-    QByteArray chunk;
-    try {
-        chunk = ComPort1->readStr(count);
-    } catch (const KorvexError &e) {
-        // A failed read loses nothing already queued; say so and keep receiving.
-        noteLine(" Warning: COMport read problem - " + e.message().toLatin1());
-        return;
-    }
-    if (chunk.isEmpty()) return;
-    const bool capture = m_wordsCapture && m_wordsCapture->capturing();
-    const bool esp32 = isEsp32();
-    // ESP32 chunks that hold a backspace are written straight into the pane.
-    const bool bypass = esp32 && chunk.contains('\x08');
-    if (bypass) {
-        appendBytesOneByOne(chunk);
-    } else {
-        QMutexLocker lock(&RxQueue->Lock);
-        RxQueue->Chunks.append(chunk);
-        if (capture) m_wordsCapture->captured(chunk);
-        noteComplaint(chunk);
-    }
-    // Whether the board has answered the line an upload waits for.
-    m_replyWatch->setQuietMs(ReplyRule::quietMs(ComPort1->bitsPerSecond(), ComPort1->bitsPerCharacter()));
-    m_replyWatch->received(chunk, esp32 ? ReplyRule::Dialect::Esp32 : ReplyRule::Dialect::FlashForth, capture);
-    if (bypass) return;
-    if (esp32) {
-        const int n = int(RxQueue->Chunks.size());
-        if (RxQueue->Chunks.last().contains("-->") || (n > 1 && RxQueue->Chunks[n - 2].contains("-->")))
-            emit sdPromptSeen();
-    }
-    armTimer();
+    // Run from the port's signal: nothing it raises may leave into the event loop.
+    guarded([&] {
+        QByteArray chunk;
+        try {
+            chunk = ComPort1->readStr(count);
+        } catch (const KorvexError &e) {
+            // A failed read loses nothing already queued; say so and keep receiving.
+            noteLine(" Warning: COMport read problem - " + e.message().toLatin1());
+            return;
+        }
+        if (chunk.isEmpty()) return;
+        const bool capture = m_wordsCapture && m_wordsCapture->capturing();
+        const bool esp32 = isEsp32();
+        // ESP32 chunks that hold a backspace are written straight into the pane.
+        const bool bypass = esp32 && chunk.contains('\x08');
+        if (bypass) {
+            appendBytesOneByOne(chunk);
+        } else {
+            QMutexLocker lock(&RxQueue->Lock);
+            RxQueue->Chunks.append(chunk);
+            if (capture) m_wordsCapture->captured(chunk);
+            noteComplaint(chunk);
+        }
+        // Whether the board has answered the line an upload waits for.
+        m_replyWatch->setQuietMs(ReplyRule::quietMs(ComPort1->bitsPerSecond(), ComPort1->bitsPerCharacter()));
+        m_replyWatch->received(chunk, esp32 ? ReplyRule::Dialect::Esp32 : ReplyRule::Dialect::FlashForth, capture);
+        if (bypass) return;
+        if (esp32) {
+            const int n = int(RxQueue->Chunks.size());
+            if (RxQueue->Chunks.last().contains("-->") || (n > 1 && RxQueue->Chunks[n - 2].contains("-->")))
+                emit sdPromptSeen();
+        }
+        armTimer();
+    });
 }
 
 void TKorvex::setGoOnAtFirstLineEnd(bool on) { m_replyWatch->setFirstLineEnd(on); }

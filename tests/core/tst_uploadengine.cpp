@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -501,6 +504,62 @@ private slots:
         QVERIFY(engine.start({"again"}));
         QTRY_COMPARE(done.count(), 2);
         QCOMPARE(board.sentLines().last(), QByteArray("again"));
+    }
+
+    // Only regular files are included: a device, a FIFO, a socket, a folder or a file
+    // larger than 64 MB gets the not-found box and log line, the reason in the log, and
+    // the upload goes on. None of them may block or fill the memory.
+    void includeRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("why");
+        QTest::newRow("/dev/zero") << "device" << QByteArray("is a device, not a file");
+        QTest::newRow("a FIFO nobody writes to") << "fifo" << QByteArray("is a FIFO (named pipe), not a file");
+        QTest::newRow("a socket") << "socket" << QByteArray("is a socket, not a file");
+        QTest::newRow("a folder") << "folder" << QByteArray("is a folder, not a file");
+        QTest::newRow("one byte over 64 MB") << "large" << QByteArray("is larger than 64 MB (67108865 bytes)");
+        QTest::newRow("a link to /dev/zero") << "link" << QByteArray("is a device, not a file");
+    }
+    void includeRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, why);
+        QByteArray name;
+        int socketFd = -1;
+        if (kind == "device") {
+            name = "/dev/zero";
+        } else if (kind == "fifo") {
+            name = "pipe.fs";
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        } else if (kind == "socket") {
+            name = "sock.fs";
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, name.constData());
+            QVERIFY(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        } else if (kind == "folder") {
+            name = "folder.fs";
+            QVERIFY(QDir().mkdir(QString::fromLatin1(name)));
+        } else if (kind == "large") {
+            name = "large.fs";
+            QFile big(QString::fromLatin1(name));
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 * 1024 * 1024 + 1)); // sparse
+        } else {
+            name = "zero.fs";
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QString::fromLatin1(name)));
+        }
+        ScriptedBoard board;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"\\ include " + name, "after"}));
+        QVERIFY(waitFinished(done));
+        if (socketFd >= 0) ::close(socketFd);
+        QCOMPARE(board.sentLines(), Lines{"after"});
+        QCOMPARE(board.logs, (Lines{kStarted, "\\ include " + name, "ERROR -Include file \"" + name + "\" not found! ",
+                                    "Include file \"" + name + "\" " + why, kCompleted}));
+        QCOMPARE(board.warnings, Lines{"Include File not found: " + name});
+        QCOMPARE(engine.includeLevel(), 0);
     }
 
     // The compile question is open (hold) while a line waits and the reply timer runs out

@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -152,6 +153,8 @@ private slots:
     void printing();
     void peek_data();
     void peek();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
     void peekCloseAndOpenElsewhere();
     void peekBesideTheEditorsFile();
     void placementFontColourAfterRestart();
@@ -683,6 +686,55 @@ void TestEditor::peek()
     // Memo3 lies over the whole editor.
     QCOMPARE(SourceFile->Memo3->geometry(), SourceFile->Memo1->geometry());
     QCOMPARE(SourceFile->Memo1->textCursor().selectedText(), bytesToText(word)); // the editor is left as it was
+}
+
+void TestEditor::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("/dev/zero") << "device" << "is a device, not a file";
+    QTest::newRow("a FIFO nobody writes to") << "fifo" << "is a FIFO (named pipe), not a file";
+    QTest::newRow("one byte over 64 MB") << "large" << "is larger than 64 MB (67108865 bytes)";
+}
+
+// The open commands and the peek read only regular files of a sane size: /dev/zero
+// would fill the memory, a FIFO would hold the window for good.
+void TestEditor::onlyRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QString path = QStringLiteral("/dev/zero");
+    if (kind == QLatin1String("fifo")) {
+        path = dir.filePath(QStringLiteral("pipe.fs"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("large")) {
+        path = dir.filePath(QStringLiteral("large.fs"));
+        QFile big(path);
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 * 1024 * 1024 + 1));
+    }
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    const QString before = QDir::currentPath();
+    const QString panel = SourceFile->panelText(1);
+
+    // "Open a source/text file": the standard error box, nothing else changes.
+    openByDialog(app, path);
+    QCOMPARE(app.texts(Asker::Kind::Error),
+             QStringList{QStringLiteral("Cannot open file \"%1\": it %2.").arg(path, why)});
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray());
+    QCOMPARE(SourceFile->panelText(1), panel);
+    QCOMPARE(QDir::currentPath(), before);
+    QVERIFY(recentItems().isEmpty());
+
+    // The peek: its not-found box, with the reason.
+    setMemoBytes(SourceFile->Memo1, "\\ include \"" + QFile::encodeName(path) + "\"\r\n");
+    const int at = int(QByteArray("\\ include \"").size()) + 2;
+    QTest::mouseDClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, pointAt(SourceFile->Memo1, at));
+    QCOMPARE(app.texts(Asker::Kind::Warning), QStringList{QStringLiteral("File not found!!\n\n%1 %2.").arg(path, why)});
+    QVERIFY(!SourceFile->Memo3->isVisible());
+    QVERIFY(SourceFile->Panel1->isEnabled());
 }
 
 void TestEditor::peekCloseAndOpenElsewhere()

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray kConnect = "\r\r"; // what "Serial Connect" sends
@@ -108,6 +110,7 @@ private slots:
     void esp32WaitsForThePrompt();
     void silentBoard();
     void firstLineEndCheckBox();
+    void strangeIncludes();
     void tableReachesTheBoard_data();
     void tableReachesTheBoard();
 };
@@ -680,6 +683,31 @@ void TestUpload::tableReachesTheBoard()
         QTest::qWait(300);
         QVERIFY(!Korvex->paneText().contains("sum 1+ . 46  ok<#,ram>"));
     }
+}
+
+// "\ include /dev/zero" and a FIFO: the not-found box and log line each, the reason in
+// the log, and the upload goes on (the program neither dies nor freezes).
+void TestUpload::strangeIncludes()
+{
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.fs")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    setMemoBytes(SourceFile->Memo1, "\\ include /dev/zero\n1 drop\n\\ include \"" + fifo + "\"\n2 drop\n");
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    QVERIFY(board.waitReceived(kConnect + "1 drop\r2 drop\r"));
+    QCOMPARE(app.texts(Asker::Kind::Warning), (QStringList{QStringLiteral("Include File not found: /dev/zero"),
+                                                            QStringLiteral("Include File not found: ") + QFile::decodeName(fifo)}));
+    const QList<QByteArray> log = logMessages();
+    QVERIFY(log.contains("ERROR -Include file \"/dev/zero\" not found! "));
+    QVERIFY(log.contains("Include file \"/dev/zero\" is a device, not a file"));
+    QVERIFY(log.contains("Include file \"" + fifo + "\" is a FIFO (named pipe), not a file"));
+    QCOMPARE(log.last(), QByteArray("Sourcefile parsing completed"));
+    QVERIFY(app.texts(Asker::Kind::Error).isEmpty());
 }
 
 QTEST_MAIN(TestUpload)

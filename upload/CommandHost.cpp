@@ -69,6 +69,7 @@ CommandHost::CommandHost(const UploadOptions &options, QObject *parent)
     connect(&m_reply, &ReplyHolder::replyStateChanged, this, &CommandHost::onReplyState);
     connect(&m_serial, &QSerialPort::readyRead, this, &CommandHost::onReadyRead);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &CommandHost::onSerialError);
+    connect(&m_serial, &QSerialPort::bytesWritten, this, &CommandHost::onBytesWritten);
 }
 
 CommandHost::~CommandHost()
@@ -197,14 +198,41 @@ bool CommandHost::writeToPort(const QByteArray &bytes, QString *error)
         *error = QStringLiteral("the port %1 is closed").arg(m_options.port);
         return false;
     }
-    if (m_serial.write(bytes) != bytes.size()) {
+    // What the device takes now goes at once; the rest waits in the port, whose write
+    // notifier hands it on as the device takes more. A full tty buffer is no failure.
+    qint64 done = 0;
+    if (m_serial.bytesToWrite() == 0) {
+        QString why;
+        done = SerialDevices::writeNow(m_serial.handle(), bytes.constData(), bytes.size(), &why);
+        if (done < 0) {
+            *error = why;
+            return false;
+        }
+    }
+    if (done < bytes.size() && m_serial.write(bytes.constData() + done, bytes.size() - done) != bytes.size() - done) {
         *error = m_serial.errorString();
         return false;
     }
-    // Hand the bytes to the driver now (as far as it takes them without blocking) rather
-    // than at the next turn of the event loop.
-    m_serial.flush();
     return true;
+}
+
+void CommandHost::watchWrite(std::function<void(bool all)> written)
+{
+    // The reply time runs from the last bytes the device took, as in the window.
+    if (m_options.dryRun || !m_serial.isOpen() || m_serial.bytesToWrite() == 0) {
+        written(true);
+        return;
+    }
+    m_writeWatchers.push_back(std::move(written));
+}
+
+void CommandHost::onBytesWritten()
+{
+    if (m_writeWatchers.empty()) return;
+    const bool all = m_serial.bytesToWrite() == 0;
+    const std::vector<std::function<void(bool)>> watchers = m_writeWatchers;
+    if (all) m_writeWatchers.clear();
+    for (const auto &w : watchers) w(all);
 }
 
 void CommandHost::onReadyRead()
@@ -252,6 +280,13 @@ void CommandHost::onSerialError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError || m_boardGone) return;
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && error != QSerialPort::WriteError) return;
+    // "Try again" is a full buffer or an empty read, not a board that went away.
+    if (SerialDevices::isTryAgain(m_serial.errorString())) {
+        m_serial.clearError();
+        char probe;
+        m_serial.peek(&probe, 1); // turns the input watch on again
+        return;
+    }
     m_boardGone = true;
     clearProgress();
     toStderr("korvex-upload: the board on " + local(SerialDevices::devicePath(m_options.port)) + " went away (" +

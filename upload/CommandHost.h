@@ -33,6 +33,7 @@ public:
     bool isEsp32() const override { return m_options.esp32(); }
     bool portOpen() const override { return m_options.dryRun || m_serial.isOpen(); }
     bool writeToPort(const QByteArray &bytes, QString *error) override;
+    void watchWrite(std::function<void(bool all)> written) override;
     void addLogLine(const QByteArray &) override {}
     void clearTerminal() override {}
     void repaintTerminal() override {}
@@ -55,6 +56,8 @@ signals:
 private:
     bool openPort();
     void onReadyRead();
+    void onBytesWritten();
+    std::vector<std::function<void(bool)>> m_writeWatchers;
     void onSerialError(QSerialPort::SerialPortError error);
     void onReplyState(ReplyState state);
     void reportComplaint();

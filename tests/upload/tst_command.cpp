@@ -82,6 +82,7 @@ private slots:
     void sameBytesAsTheWindow();
     void complaintInAnIncludeFile_data();
     void complaintInAnIncludeFile();
+    void longLineToASlowBoard();
     void cannotStart_data();
     void cannotStart();
     void portTheUserMayNotOpen();
@@ -368,6 +369,24 @@ void TestCommand::progressOnlyOnATerminal()
     QVERIFY(updates >= 2);
     QVERIFY2(updates <= 10 * seconds + 2, QByteArray::number(updates).constData());
     QVERIFY2(err.endsWith("\r\x1b[K"), err.right(40).constData()); // the line is cleared at the end
+}
+
+// A line longer than the tty's buffer to a board that reads slowly: it goes out as the
+// device takes it, the reply time runs from the last bytes taken, and all of it arrives.
+void TestCommand::longLineToASlowBoard()
+{
+    QTemporaryDir dir;
+    QByteArray line;
+    while (line.size() < 1024 * 1024) line += "1 2 + drop ";
+    writeFile(dir.path() + "/long.fs", "1 drop\n" + line + "\n2 drop\n");
+    // 1 MB at 100 kB/s takes the board ten seconds to read, twice the reply time.
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--baud"), QStringLiteral("1000000"),
+                                               QStringLiteral("--rx-buffer"), QStringLiteral("0")});
+    const Run r = runUpload({"--port", board.path(), "--baud", "1000000", "long.fs"}, dir.path(), 120000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 0);
+    QVERIFY2(!r.err.contains("warning"), r.err.constData());
+    QVERIFY(board.waitReceived("1 drop\r" + line + "\r2 drop\r", 30000));
 }
 
 QTEST_MAIN(TestCommand)

@@ -32,6 +32,15 @@ class Session:
         return p
 
     def _start_x(self):
+        # Xvfb picks a free display itself; two rigs starting at the same moment can both
+        # go for one number, and the loser ends at once: it is then simply started again.
+        for _ in range(5):
+            if self._try_start_x():
+                return
+            time.sleep(0.2)
+        raise RuntimeError("Xvfb did not start")
+
+    def _try_start_x(self):
         r, w = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp"],
                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -45,9 +54,10 @@ class Session:
             display += chunk
         os.close(r)
         if not display.strip():
-            raise RuntimeError("Xvfb did not start")
+            return False
         self.env["DISPLAY"] = ":" + display.decode().strip()
         os.environ["DISPLAY"] = self.env["DISPLAY"]
+        return True
 
     def _start_wm(self):
         """openbox with its stock configuration: click to focus, decorated windows,

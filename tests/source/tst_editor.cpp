@@ -1,4 +1,5 @@
 // The source window's editor commands against real files in the test's own home.
+#include "../terminal/TestFiles.h"
 #include "../terminal/AppFixture.h"
 #include "../terminal/Typing.h"
 
@@ -31,19 +32,6 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 Asker::Answer choose(const QString &text, bool accepted = true)
 {

@@ -1,6 +1,7 @@
 // The function-key window: its macro files in the data folder, the macros sent to a
 // simulated board over the serial port and to a loopback Telnet server, by button, by
 // F1 to F8 in the window and from the main window.
+#include "../terminal/TestFiles.h"
 #include "../links/LoopbackPeers.h"
 #include "../terminal/AppFixture.h"
 #include "../terminal/BoardSim.h"
@@ -21,19 +22,6 @@ namespace {
 
 QString macroPath(int slot) { return Paths::dataDir() + QStringLiteral("/F%1.txt").arg(slot); }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 void connectSerial(BoardSim &board)
 {

@@ -1,6 +1,7 @@
 // The web-links window: "WEBlinks.txt" in the data folder read at each showing and
 // written at each closing, refused and failed writes shown, and the addresses handed
 // to the browser (caught here by Qt's own URL handlers, so no browser starts).
+#include "../terminal/TestFiles.h"
 #include "../terminal/AppFixture.h"
 
 #include "common/Bytes.h"
@@ -18,19 +19,6 @@ namespace {
 
 QString linksPath() { return Paths::dataDir() + QStringLiteral("/WEBlinks.txt"); }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QByteArray description(int i) { return textToProbeBytes(WEBlinks->EditT[i]->text()); }
 QByteArray address(int i) { return textToProbeBytes(WEBlinks->Edit[i]->text()); }

@@ -38,9 +38,11 @@ public:
 private:
     static void onEvent(telnet_t *telnet, telnet_event_t *event, void *self);
     void handle(telnet_event_t *event);
+    void noteCommand(const QByteArray &bytes);
 
     Callbacks m_callbacks;
     telnet_t *m_telnet = nullptr;
     bool m_telnetMode = false;
     bool m_afterCr = false; // the last byte handed to the user was a CR
+    bool m_afterIac = false; // before the first command: the last byte received was a lone 0xFF
 };

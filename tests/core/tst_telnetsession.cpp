@@ -9,7 +9,7 @@ namespace {
 // Telnet bytes, spelled out.
 const char IAC = char(255), DONT = char(254), DO = char(253), WONT = char(252), WILL = char(251), SB = char(250),
            SE = char(240), NOP = char(241);
-const char ECHO_ = char(1), SGA = char(3), TTYPE = char(24), NAWS = char(31), LINEMODE = char(34);
+const char ECHO_ = char(1), SGA = char(3), TTYPE = char(24), NAWS = char(31), LINEMODE = char(34), COMPRESS2 = char(86);
 const char IS = char(0), SEND = char(1);
 
 QByteArray b(std::initializer_list<char> bytes) { return QByteArray(bytes.begin(), int(bytes.size())); }
@@ -54,6 +54,33 @@ private slots:
         for (char c : typed) w.session.sendChar(c);
         QCOMPARE(w.toServer, wire);
         QCOMPARE(w.session.telnetMode(), fromServer.contains(IAC));
+    }
+
+    // Whether the server speaks Telnet decides how a typed CR goes out; every command
+    // counts, also one the library has nothing to answer to.
+    void telnetCommandSeen_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<bool>("telnet");
+        using P = QList<QByteArray>;
+        QTest::newRow("an option we refuse") << P{b({IAC, WILL, LINEMODE})} << true;
+        QTest::newRow("a refusal of what is off anyway") << P{b({IAC, WONT, ECHO_, IAC, DONT, NAWS})} << true;
+        QTest::newRow("a refusal cut after its 0xFF") << P{QByteArray("ok") + b({IAC}), b({WONT, ECHO_})} << true;
+        QTest::newRow("a command after a doubled 0xFF") << P{b({IAC, IAC}) + b({IAC}), b({NOP})} << true;
+        QTest::newRow("a doubled 0xFF is text") << P{QByteArray("a") + b({IAC, IAC}) + "b"} << false;
+        QTest::newRow("a doubled 0xFF cut between pieces") << P{QByteArray("a") + b({IAC}), b({IAC}) + "b"} << false;
+        QTest::newRow("a lone 0xFF at the end, nothing yet") << P{QByteArray("a") + b({IAC})} << false;
+    }
+    void telnetCommandSeen()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(bool, telnet);
+        Wire w;
+        for (const QByteArray &p : pieces) w.session.received(p);
+        QCOMPARE(w.session.telnetMode(), telnet);
+        const qsizetype answered = w.toServer.size();
+        w.session.sendChar('\r');
+        QCOMPARE(w.toServer.mid(answered), telnet ? QByteArray("\r") : QByteArray("\r\n"));
     }
 
     void negotiation_data()
@@ -104,6 +131,14 @@ private slots:
         QTest::newRow("CR NUL cut between pieces") << P{"x\r", b({'\0'}) + "y"} << QByteArray("x\ry");
         QTest::newRow("other NUL bytes stay") << P{b({'a', '\0', 'b'})} << b({'a', '\0', 'b'});
         QTest::newRow("high bytes stay") << P{"\x80\xe9\xfe"} << QByteArray("\x80\xe9\xfe");
+        // We refuse compression: a start marker the server sends anyway changes nothing.
+        const QByteArray compressionStart = b({IAC, SB, COMPRESS2, IAC, SE});
+        QTest::newRow("compression start we refused, text after it")
+            << P{QByteArray("a") + compressionStart + "text as sent"} << QByteArray("atext as sent");
+        QTest::newRow("compression start cut between pieces")
+            << P{QByteArray("a") + b({IAC, SB}), b({COMPRESS2, IAC}), b({SE}) + "b", "c"} << QByteArray("abc");
+        const QByteArray zlibStream("\x78\x9c\xcb\x48\xcd\xc9\xc9\x07\x00\x06\x2c\x02\x15", 13); // "hello"
+        QTest::newRow("zlib bytes after it stay bytes") << P{compressionStart + zlibStream} << zlibStream;
     }
     void textToUser()
     {
@@ -112,6 +147,7 @@ private slots:
         Wire w;
         for (const QByteArray &p : pieces) w.session.received(p);
         QCOMPARE(w.toUser, text);
+        QCOMPARE(w.failures, QStringList());
     }
 
     void sentTextKeepsBytes()

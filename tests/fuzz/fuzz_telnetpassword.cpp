@@ -85,18 +85,29 @@ bool openWithKey(const QByteArray &sealed, QByteArray *clear)
     return true;
 }
 
-// The line's seal, decoded by the strict base64 rules.
+// The line's seal, decoded by the strict base64 rules: the 64 characters only, in
+// groups of four, "=" only as the last group's padding. (Not libsodium's decoder: the
+// version in Debian takes every byte from 0x80 up for "/".)
 bool strictSeal(const QByteArray &line, QByteArray *sealed)
 {
     if (!line.startsWith(kPrefix)) return false;
     const QByteArray b64 = line.mid(kPrefix.size());
-    QByteArray out(b64.size(), '\0');
-    size_t length = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()), b64.constData(),
-                          size_t(b64.size()), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
-        != 0)
-        return false;
-    out.truncate(qsizetype(length));
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (b64.size() % 4 != 0) return false;
+    QByteArray out;
+    for (qsizetype g = 0; g < b64.size(); g += 4) {
+        const bool last = g + 4 == b64.size();
+        const int padding = last ? (b64[g + 3] == '=') + (b64[g + 2] == '=' && b64[g + 3] == '=') : 0;
+        unsigned bits = 0;
+        for (int i = 0; i < 4; ++i) {
+            const qsizetype v = i < 4 - padding ? alphabet.indexOf(b64[g + i]) : 0;
+            if (v < 0) return false;
+            bits = bits << 6 | unsigned(v);
+        }
+        out += char(bits >> 16);
+        if (padding < 2) out += char(bits >> 8 & 0xff);
+        if (padding < 1) out += char(bits & 0xff);
+    }
     *sealed = out;
     return true;
 }

@@ -23,6 +23,7 @@
 #include "terminal/WindowPlacement.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -103,6 +104,24 @@ bool isFullFileName(const QString &name)
 }
 
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QByteArray textHash(const QString &text)
+{
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
+                                    QCryptographicHash::Sha256);
+}
+
+// Selects a whole line (from 1) and scrolls its start into view.
+void selectLine(QPlainTextEdit *memo, int line)
+{
+    const QTextBlock b = memo->document()->findBlockByNumber(line - 1);
+    if (!b.isValid()) return;
+    QTextCursor c(b);
+    c.setPosition(b.position() + b.length() - 1);
+    c.setPosition(b.position(), QTextCursor::KeepAnchor);
+    memo->setTextCursor(c);
+    memo->ensureCursorVisible();
+}
 
 }
 
@@ -274,9 +293,13 @@ TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWind
     // While the compile question is open the upload sends nothing further.
     connect(m_main, &TKorvex::compileQuestionOpened, Engine, &UploadEngine::hold);
     connect(m_main, &TKorvex::compileQuestionClosed, Engine, &UploadEngine::release);
+    connect(m_main, &TKorvex::compileQuestionOpened, this, &TSourceFile::showComplaintLine);
+    connect(m_main, &TKorvex::compileQuestionClosed, this, &TSourceFile::complaintQuestionClosed);
     connect(Engine, &UploadEngine::linesFinished, this, &TSourceFile::sdLinesFinished);
     // A port that closes or loses its device ends a running upload at once.
     connect(m_main->ComPort1, &TComPort::afterClose, Engine, [this] { Engine->portClosed(m_main->ComPort1->closeDescription()); });
+    connect(m_main->ComPort1, &TComPort::afterOpen, this, &TSourceFile::updateResumeButton);
+    connect(m_main->ComPort1, &TComPort::afterClose, this, &TSourceFile::updateResumeButton);
     FormCreate();
 }
 
@@ -313,6 +336,10 @@ void TSourceFile::buildToolBar(QWidget *central)
     Button2 = button(QStringLiteral("Send selected text to processor"), "Button2");
     btCancel = button(QStringLiteral("Cancel upload"), "btCancel");
     setCancelRequest(btCancel, CancelRequest::None);
+    btResume = button(QStringLiteral("Resume upload"), "btResume");
+    btResume->setAccessibleName(QStringLiteral("Resume upload"));
+    btResume->setToolTip(QStringLiteral("Go on with the upload that stopped, at the line the board did not answer"));
+    btResume->setEnabled(false);
     btFind = button(QStringLiteral("Search in source"), "btFind");
     Edit1 = new QLineEdit;
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -371,6 +398,7 @@ void TSourceFile::buildToolBar(QWidget *central)
     connect(Button1, &QPushButton::clicked, this, &TSourceFile::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TSourceFile::Button2Click);
     connect(btCancel, &QPushButton::clicked, this, &TSourceFile::btCancelClick);
+    connect(btResume, &QPushButton::clicked, this, &TSourceFile::btResumeClick);
     connect(btFind, &QPushButton::clicked, this, [this] { btFindClick(btFind); });
     connect(btAgain, &QPushButton::clicked, this, &TSourceFile::btAgainClick);
     connect(Shape1, &TShape::mouseDown, this, &TSourceFile::Shape1MouseDown);
@@ -518,6 +546,9 @@ void TSourceFile::Memo1Change()
     ShowTextLengths();
     setPanelText(2, QStringLiteral("Text-Changed/Updated!"));
     Shape1->show();
+    // What a stopped upload would go on with is no longer what the editor holds.
+    m_textChangedSinceUpload = true;
+    updateResumeButton();
 }
 
 void TSourceFile::Memo1Click()
@@ -997,7 +1028,18 @@ void TSourceFile::SendTextToMCU(int mode)
         portOpen() ? splitTextLines(textToBytes(memoRawText(Memo2), QStringLiteral("Nothing was sent to the board."), firstLine))
                    : QList<QByteArray>();
     setSendButtonsEnabled(false);
-    Engine->start(lines);
+    // Kept for the complaint line and a resume; an upload that does not start changes nothing.
+    const int keptFirstLine = m_stagedFirstLine;
+    const QByteArray keptHash = m_uploadTextHash;
+    const bool keptChanged = m_textChangedSinceUpload;
+    m_stagedFirstLine = firstLine;
+    m_uploadTextHash = textHash(memoRawText(Memo1));
+    m_textChangedSinceUpload = false;
+    if (!Engine->start(lines)) {
+        m_stagedFirstLine = keptFirstLine;
+        m_uploadTextHash = keptHash;
+        m_textChangedSinceUpload = keptChanged;
+    }
     if (!Engine->isRunning()) setSendButtonsEnabled(true);
 }
 
@@ -1005,6 +1047,81 @@ void TSourceFile::setSendButtonsEnabled(bool enabled)
 {
     Button1->setEnabled(enabled);
     Button2->setEnabled(enabled);
+    if (enabled) updateResumeButton();
+    else btResume->setEnabled(false);
+}
+
+void TSourceFile::updateResumeButton()
+{
+    if (!Engine) return;
+    if (m_textChangedSinceUpload && !Engine->isRunning()) Engine->clearResume();
+    btResume->setEnabled(!Engine->isRunning() && Engine->canResume() && portOpen());
+}
+
+QByteArray TSourceFile::placeText(const UploadEngine::LinePlace &place) const
+{
+    const int line = place.level == 0 ? m_stagedFirstLine + place.line - 1 : place.line;
+    const QByteArray file = place.file.isEmpty() ? QByteArray("(text not saved)") : place.file;
+    return file + " line " + QByteArray::number(line);
+}
+
+void TSourceFile::btResumeClick()
+{
+    guarded([&] {
+        if (Engine->isRunning() || !Engine->canResume() || !portOpen()) return;
+        // The stopped upload's lines are the text as it was when it started.
+        if (m_textChangedSinceUpload || textHash(memoRawText(Memo1)) != m_uploadTextHash) {
+            Engine->clearResume();
+            updateResumeButton();
+            addLogLine("Upload not resumed: the source text has changed since the upload started; send it again");
+            return;
+        }
+        addLogLine("Upload resumed at " + placeText(Engine->resumePlace()));
+        setSendButtonsEnabled(false);
+        Engine->resume();
+        if (!Engine->isRunning()) setSendButtonsEnabled(true);
+    });
+}
+
+void TSourceFile::showComplaintLine()
+{
+    guarded([&] {
+        Engine->complaintOpened();
+        const UploadEngine::LinePlace place = Engine->lastSentLine();
+        if (!place.valid()) return; // outside an upload
+        addLogLine("Complaint at " + placeText(place) + ": " + place.text);
+        m_complaintShown = true;
+        m_frameShownBeforeComplaint = !IncludeFrame1->isHidden();
+        if (place.level == 0) {
+            IncludeFrame1->hide(); // it lies over the editor
+            selectLine(Memo1, m_stagedFirstLine + place.line - 1);
+        } else {
+            QPlainTextEdit *view = m_includeViews.value(place.level);
+            if (!view || view->accessibleName() != QFile::decodeName(place.name)) {
+                // The file's parse ended right after that line: show it again meanwhile.
+                delete m_complaintView;
+                view = m_complaintView = newIncludeView(place.level, place.name, place.lines);
+            }
+            IncludeFrame1->show();
+            IncludeFrame1->raise();
+            view->show();
+            view->raise();
+            selectLine(view, place.line);
+        }
+    });
+}
+
+void TSourceFile::complaintQuestionClosed()
+{
+    guarded([&] {
+        Engine->complaintClosed();
+        if (!m_complaintShown) return;
+        m_complaintShown = false;
+        delete m_complaintView;
+        m_complaintView = nullptr;
+        // An upload that ended meanwhile has put the include frame away itself.
+        if (Engine->isRunning()) IncludeFrame1->setVisible(m_frameShownBeforeComplaint);
+    });
 }
 
 void TSourceFile::bringMainWindowToFront()
@@ -1179,6 +1296,15 @@ void TSourceFile::setIncludeLevel(int level)
 void TSourceFile::includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines)
 {
     delete m_includeViews.take(level); // none is left at a new level; be safe all the same
+    QPlainTextEdit *view = newIncludeView(level, name, lines);
+    m_includeViews.insert(level, view);
+    IncludeFrame1->show();
+    IncludeFrame1->raise();
+    view->show();
+}
+
+QPlainTextEdit *TSourceFile::newIncludeView(int level, const QByteArray &name, const QList<QByteArray> &lines)
+{
     auto *view = new QPlainTextEdit(IncludeFrame1);
     view->hide();
     view->setObjectName(QStringLiteral("MemoLevel%1").arg(level));
@@ -1194,10 +1320,7 @@ void TSourceFile::includeViewOpened(int level, const QByteArray &name, const QLi
     for (const QByteArray &l : lines) text += l + '\n';
     text.chop(1);
     view->setPlainText(bytesToText(text));
-    m_includeViews.insert(level, view);
-    IncludeFrame1->show();
-    IncludeFrame1->raise();
-    view->show();
+    return view;
 }
 
 void TSourceFile::includeViewClosed(int level)

@@ -77,6 +77,7 @@ public:
     QPushButton *Button1;  // "Send all text to processor"
     QPushButton *Button2;  // "Send selected text to processor"
     QPushButton *btCancel; // "Cancel upload": its Tag is CancelRequested
+    QPushButton *btResume; // "Resume upload": goes on with an upload that stopped early
     QPushButton *btFind;
     QLineEdit *Edit1;      // the search text
     QPushButton *btAgain;
@@ -173,6 +174,9 @@ public slots:
     void Button1Click();
     void Button2Click();
     void btCancelClick();
+    // Goes on where the last upload stopped, while the editor's text is unchanged since
+    // it started and the port is open.
+    void btResumeClick();
     // The board's "-->" prompt has come (SdPromptSeen on "Save to SDcard").
     void SdPromptSeen();
     // The ESP32-SDCard menu.
@@ -228,6 +232,14 @@ private:
     void setSendButtonsEnabled(bool enabled);
     void sdLinesFinished(UploadEngine::LinesEnd end, const QString &error);
     void bringMainWindowToFront();
+    // The compile question of an upload: the line it is about goes to the log and is
+    // shown selected (in the editor or the include view of its level) while it is open.
+    void showComplaintLine();
+    void complaintQuestionClosed();
+    QPlainTextEdit *newIncludeView(int level, const QByteArray &name, const QList<QByteArray> &lines);
+    void updateResumeButton();
+    // "FILE line N" of an upload line, N counted in the editor for the source window's.
+    QByteArray placeText(const UploadEngine::LinePlace &place) const;
 
     TKorvex *m_main;
     bool m_sdSaving = false;  // a "Save to SDcard" runs
@@ -237,6 +249,16 @@ private:
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_dblClickPending = false; // the release after a double click is no click
     QMap<int, QPlainTextEdit *> m_includeViews;
+    // Of the last upload started: the editor line of its first staged line, a hash of
+    // the editor's text then, and whether the text has changed since.
+    int m_stagedFirstLine = 1;
+    QByteArray m_uploadTextHash;
+    bool m_textChangedSinceUpload = false;
+    // The include frame's visibility before the compile question showed a line.
+    bool m_complaintShown = false;
+    bool m_frameShownBeforeComplaint = false;
+    // The include file complained about, when its own view has been closed already.
+    QPlainTextEdit *m_complaintView = nullptr;
     std::unique_ptr<QPrinter> m_printer;
 };
 

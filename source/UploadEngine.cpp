@@ -94,6 +94,8 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
     m_job = Job::Upload;
     m_silentLines = 0;
     m_wait = Wait::None;
+    forgetStops();
+    m_resume = Snapshot();
     m_frames.clear();
     m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart, QByteArray()});
     m_progressMax = int(lines.size());
@@ -111,6 +113,122 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
         run();
     });
     return true;
+}
+
+bool UploadEngine::resume()
+{
+    if (m_running || !m_resume.valid || !m_host->portOpen())
+        return false;
+    Snapshot s = std::move(m_resume);
+    m_resume = Snapshot();
+    setCancelRequest(m_cancel, CancelRequest::None);
+    m_running = true;
+    m_job = Job::Upload;
+    m_silentLines = 0;
+    m_wait = Wait::None;
+    forgetStops();
+    m_frames = std::move(s.frames);
+    m_included = s.included;
+    m_progressMax = int(m_frames.front().lines.size());
+    m_progress = qMin(m_frames.front().index, m_progressMax);
+    entered([this] {
+        // The include files that were open come back, each in the view of its level.
+        m_level = 0;
+        m_host->setIncludeLevel(0);
+        for (size_t k = 1; k < m_frames.size(); ++k) {
+            m_level = int(k);
+            m_host->setIncludeLevel(m_level);
+            m_host->includeViewOpened(m_level, m_frames[k].name, m_frames[k].lines);
+        }
+        m_host->setProgress(m_progressMax, m_progress);
+        SharedFlags::UploadActive = true;
+        if (m_holds > 0) {
+            m_wait = Wait::Yield;
+            m_deferred = true;
+            return;
+        }
+        run();
+    });
+    return true;
+}
+
+void UploadEngine::forgetStops()
+{
+    m_lastSent = Snapshot();
+    m_complaintAt = Snapshot();
+    m_stopAt = Snapshot();
+}
+
+UploadEngine::Snapshot UploadEngine::snapshotHere(bool retryLine) const
+{
+    Snapshot s;
+    if (m_job != Job::Upload || m_frames.empty())
+        return s;
+    s.frames = m_frames;
+    s.included = m_included;
+    Frame &top = s.frames.back();
+    if (retryLine) {
+        top.phase = Phase::LineStart;
+    } else if (top.phase == Phase::AfterYield) {
+        // The source window's line is done: on with the next one.
+        ++top.index;
+        top.phase = Phase::LineStart;
+    }
+    // Other phases go on where they stood: the line's reply is in (or its warning shown).
+    s.valid = !(s.frames.size() == 1 && top.phase == Phase::LineStart && top.index >= top.lines.size());
+    return s;
+}
+
+UploadEngine::LinePlace UploadEngine::placeOf(const Snapshot &s) const
+{
+    LinePlace p;
+    if (!s.valid)
+        return p;
+    const Frame &top = s.frames.back();
+    p.level = int(s.frames.size()) - 1;
+    p.file = p.level == 0 ? m_host->currentFileName() : top.path;
+    p.line = top.index + 1;
+    p.text = top.lines.value(top.index);
+    if (p.level > 0) {
+        p.name = top.name;
+        p.lines = top.lines;
+    }
+    return p;
+}
+
+UploadEngine::LinePlace UploadEngine::lastSentLine() const
+{
+    if (!m_running || m_job != Job::Upload)
+        return LinePlace();
+    return placeOf(m_lastSent);
+}
+
+UploadEngine::LinePlace UploadEngine::resumePlace() const { return placeOf(m_resume); }
+
+// True while the line sent last waits for its reply.
+bool UploadEngine::lineUnanswered() const
+{
+    return m_wait == Wait::Reply && (!m_reply || m_reply->replyState() == ReplyState::Waiting);
+}
+
+// The first reason to stop decides where a resume goes on.
+void UploadEngine::noteStop(bool retryLine)
+{
+    if (!m_stopAt.valid && m_job == Job::Upload)
+        m_stopAt = snapshotHere(retryLine);
+}
+
+void UploadEngine::complaintOpened()
+{
+    m_complaintAt = m_running && m_job == Job::Upload ? m_lastSent : Snapshot();
+}
+
+void UploadEngine::complaintClosed()
+{
+    // "No": the upload stops; going on means that line again, once the board is put right.
+    if (m_running && m_job == Job::Upload && m_complaintAt.valid && cancelRequested())
+        m_stopAt = m_complaintAt;
+    m_complaintAt = Snapshot();
 }
 
 void UploadEngine::hold() { ++m_holds; }
@@ -266,6 +384,7 @@ void UploadEngine::stepSourceWindow()
         if (p.log) // before the cancel test: a log line after a cancel still reaches the log
             log(line);
         if (cancelRequested()) {
+            noteStop(false);
             finish();
             return;
         }
@@ -349,6 +468,7 @@ void UploadEngine::stepIncludeFile()
         if (p.log)
             log(line);
         if (cancelRequested()) {
+            noteStop(false);
             endIncludeFrame();
             return;
         }
@@ -522,6 +642,13 @@ void UploadEngine::sendLine(const QByteArray &line)
         writeFailed(error);
         return;
     }
+    if (m_job == Job::Upload) {
+        // Assigned in place: the stack's storage is reused from line to line.
+        m_lastSent.frames = m_frames;
+        m_lastSent.frames.back().phase = Phase::LineStart;
+        m_lastSent.included = m_included;
+        m_lastSent.valid = true;
+    }
     // The reply timeout runs from the moment the device has taken the whole line; while
     // it takes the line, from the last bytes it took.
     startReplyTimer();
@@ -545,6 +672,7 @@ void UploadEngine::writeFailed(const QString &error)
         endLines(LinesEnd::WriteFailed, error);
         return;
     }
+    noteStop(true); // the line did not go out
     QByteArray text("Upload stopped: could not write to the serial port");
     if (!error.isEmpty())
         text += " (" + error.toLocal8Bit() + ')';
@@ -555,6 +683,7 @@ void UploadEngine::writeFailed(const QString &error)
 // file being parsed (innermost first), then the upload's own.
 void UploadEngine::stopUpload(const QByteArray &why)
 {
+    noteStop(lineUnanswered());
     m_timer.stop();
     m_wait = Wait::None;
     ++m_lineToken; // callbacks of the line in flight come to nothing
@@ -580,6 +709,8 @@ void UploadEngine::stopUpload(const QByteArray &why)
     m_host->setProgress(m_progressMax, 0);
     log("Sourcefile parsing CANCELED!");
     setCancelRequest(m_cancel, CancelRequest::None);
+    m_resume = m_stopAt;
+    forgetStops();
     m_host->uploadEnded(true);
     emit finished(true);
 }
@@ -600,6 +731,9 @@ void UploadEngine::finish()
     m_running = false;
     m_wait = Wait::None;
     m_frames.clear();
+    // A cancel seen only after the last line leaves nothing to resume.
+    m_resume = cancelled ? m_stopAt : Snapshot();
+    forgetStops();
     m_host->uploadEnded(cancelled);
     emit finished(cancelled);
 }

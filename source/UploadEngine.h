@@ -157,6 +157,36 @@ public:
     Q_ENUM(LinesEnd)
     bool sendLines(const QList<SingleLine> &lines, QObject *promptHolder);
 
+    // A line of the upload: its file (as lineReached() names it), its number from 1 (of
+    // the staging copy for level 0), its text and the include level it belongs to.
+    struct LinePlace {
+        QByteArray file;
+        int line = 0;
+        QByteArray text;
+        int level = 0;
+        QByteArray name;          // an include file: its name as the directive gave it
+        QList<QByteArray> lines;  // and all its lines
+        bool valid() const { return line > 0; }
+    };
+    // The last line of the running upload that went to the board: the one a complaint
+    // in the board's answer is about. Not valid outside an upload.
+    LinePlace lastSentLine() const;
+
+    // Resuming a stopped upload. When an upload stops early (a cancel, "No" at the compile
+    // question, a failed write, the port closed or lost) the engine keeps where it
+    // stopped: every open include file with its lines and position, and the names that
+    // passed the duplicate guard. resume() goes on from there, inside the same nesting:
+    // the line whose reply had not come in is sent again, lines already answered are not;
+    // after "No" at the compile question it is the line the board complained about.
+    // A completed upload, a new one, or clearResume() forgets it.
+    bool canResume() const { return m_resume.valid; }
+    // Where resume() would go on; not valid when there is nothing to resume.
+    LinePlace resumePlace() const;
+    // Refused (false, nothing changes) while something runs, with the port closed or
+    // with nothing to resume. The include views of the open levels are opened again.
+    bool resume();
+    void clearResume() { m_resume = Snapshot(); }
+
 public slots:
     // Around a modal box that belongs to the upload (the compile question).
     void hold();
@@ -168,6 +198,10 @@ public slots:
     // ("Upload stopped: " + why), a single-line job as at a failed write (why as its
     // error). Nothing happens when nothing runs.
     void portClosed(const QString &why);
+    // Around the compile question: it is about the last line sent. After "No" (the cancel
+    // request is set when it closes) a resume sends that line again.
+    void complaintOpened();
+    void complaintClosed();
 
 signals:
     void finished(bool cancelled);
@@ -188,6 +222,20 @@ private:
         Phase phase = Phase::LineStart;
         QByteArray path; // include frames: where the file was found, for the includes it names
     };
+
+    // The frame stack at some moment of an upload, enough to go on from there.
+    struct Snapshot {
+        std::vector<Frame> frames;
+        QList<QByteArray> included;
+        bool valid = false;
+    };
+    // The frames as they are now; retryLine: the innermost frame's current line goes out
+    // again (its reply had not come in).
+    Snapshot snapshotHere(bool retryLine) const;
+    LinePlace placeOf(const Snapshot &s) const;
+    bool lineUnanswered() const;
+    void noteStop(bool retryLine);
+    void forgetStops();
 
     void run();
     void stepSourceWindow();
@@ -251,4 +299,9 @@ private:
     int m_level = 0;              // the include level
     int m_progressMax = 0;
     int m_progress = 0;           // stays where a cancelled upload left it
+
+    Snapshot m_lastSent;    // at the last line of the upload that was sent
+    Snapshot m_complaintAt; // m_lastSent when the compile question opened
+    Snapshot m_stopAt;      // where this upload stopped, taken where it was first seen
+    Snapshot m_resume;      // offered once the upload has ended early
 };

@@ -336,10 +336,6 @@ void TSourceFile::buildToolBar(QWidget *central)
     Button2 = button(QStringLiteral("Send selected text to processor"), "Button2");
     btCancel = button(QStringLiteral("Cancel upload"), "btCancel");
     setCancelRequest(btCancel, CancelRequest::None);
-    btResume = button(QStringLiteral("Resume upload"), "btResume");
-    btResume->setAccessibleName(QStringLiteral("Resume upload"));
-    btResume->setToolTip(QStringLiteral("Go on with the upload that stopped, at the line the board did not answer"));
-    btResume->setEnabled(false);
     btFind = button(QStringLiteral("Search in source"), "btFind");
     Edit1 = new QLineEdit;
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -383,6 +379,14 @@ void TSourceFile::buildToolBar(QWidget *central)
     cbFirstLineEnd->setToolTip(QStringLiteral("Send the next line as soon as the board's reply holds a line end, "
                                               "instead of waiting for its prompt. Faster on some boards, but a line "
                                               "that prints several lines makes the board lose what comes next."));
+    // On this row: the first one has no room left in a window of the smallest stored size.
+    btResume = new QPushButton(QStringLiteral("Resume upload"));
+    btResume->setObjectName(QStringLiteral("btResume"));
+    btResume->setAccessibleName(QStringLiteral("Resume upload"));
+    btResume->setAutoDefault(false);
+    btResume->setToolTip(QStringLiteral("Go on with the upload that stopped, at the line where it stopped"));
+    btResume->setEnabled(false);
+    second->addWidget(btResume);
     Edit2 = new QLineEdit;
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setAccessibleDescription(QStringLiteral("Edit2"));

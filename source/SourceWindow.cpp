@@ -1266,6 +1266,10 @@ bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
 
 void TSourceFile::watchWrite(std::function<void(bool all)> written) { m_main->ComPort1->watchWrite(std::move(written)); }
 
+// A complaint in the reply is shown and asked about first, by writeToPort() one turn
+// later: never with a modal box inside the receive handler.
+bool TSourceFile::mayWriteAtReply() const { return !m_main->complaintQueued(); }
+
 void TSourceFile::addLogLine(const QByteArray &message) { emit logMessage(message); }
 
 void TSourceFile::clearTerminal() { m_main->clearPane(); }

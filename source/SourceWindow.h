@@ -202,6 +202,7 @@ private:
     bool portOpen() const override;
     bool writeToPort(const QByteArray &bytes, QString *error) override;
     void watchWrite(std::function<void(bool all)> written) override;
+    bool mayWriteAtReply() const override;
     void addLogLine(const QByteArray &message) override;
     void clearTerminal() override;
     void repaintTerminal() override;

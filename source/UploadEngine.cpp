@@ -257,8 +257,32 @@ void UploadEngine::portClosed(const QString &why)
 
 void UploadEngine::onReplyStateChanged(ReplyState state)
 {
-    if (m_wait == Wait::Reply && state != ReplyState::Waiting)
-        postContinue();
+    if (m_wait != Wait::Reply || state == ReplyState::Waiting)
+        return;
+    // The common case of a fast board: go on from here. Anything that may open a box,
+    // a hold, a cancel or a timeout takes the queued path.
+    if (state == ReplyState::EndOfLine && !m_inRun && !m_continuePosted && m_holds == 0 && m_job == Job::Upload
+        && !cancelRequested() && nextLineIsPlain() && m_host->mayWriteAtReply()) {
+        onContinue();
+        return;
+    }
+    postContinue();
+}
+
+// True when the line in flight is a plain sent line of its file and so is the line after
+// it: going on then logs nothing, opens no file or box and leaves the screen alone.
+bool UploadEngine::nextLineIsPlain() const
+{
+    if (m_frames.empty())
+        return false;
+    const Frame &f = m_frames.back();
+    if (f.phase != Phase::AfterLineSent || f.index + 1 >= f.lines.size())
+        return false;
+    const QByteArray &next = f.lines.at(f.index + 1);
+    const Directives::LinePlan p = m_frames.size() == 1
+        ? Directives::planSourceWindowLine(next, m_host->acceptIncludes(), m_host->skipComments())
+        : Directives::planIncludeFileLine(next, m_host->skipComments());
+    return p.send && !p.log && !p.clearScreen && !p.follow && !p.endOfFile && !p.includeWord;
 }
 
 // Every wait ends here, one turn of the event loop after whatever ended it, so that
@@ -357,6 +381,13 @@ void UploadEngine::log(const QByteArray &message) { m_host->addLogLine(message);
 
 void UploadEngine::run()
 {
+    const bool outer = !m_inRun;
+    m_inRun = true;
+    struct Leave {
+        UploadEngine *e;
+        bool outer;
+        ~Leave() { if (outer) e->m_inRun = false; }
+    } leave{this, outer};
     while (m_running && m_wait == Wait::None) {
         if (m_job == Job::Lines)
             stepLines();

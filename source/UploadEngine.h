@@ -12,8 +12,12 @@
 // Shared flags stay where the program keeps them, as Tag values (common/Tag.h):
 // - the reply holder (the serial port component) carries ReplyState: Waiting,
 //   EndOfLine, TimedOut. The receive path and the compile question's Yes set
-//   EndOfLine; the holder signals every change, and the engine goes on through a
-//   queued call, never from inside the caller's stack.
+//   EndOfLine; the holder signals every change. When the line just answered was a
+//   plain line and so is the next one (nothing that can open a box, log or touch the
+//   screen), and the host agrees (UploadHost::mayWriteAtReply), the next line goes out
+//   from right there: a turn of the event loop per line is a large part of a fast
+//   board's round trip. Everything else goes on through a queued call, never from
+//   inside the caller's stack.
 // - the cancel holder (the "Cancel upload" button) carries CancelRequested; the loops
 //   test it before their next line, so a cancel made during a wait takes effect once
 //   that line's reply (or timeout) is in.
@@ -69,6 +73,11 @@ public:
     // that takes a long line slowly is not taken for a silent board, and one that stops
     // taking bytes still times out.
     virtual void watchWrite(std::function<void(bool all)> written) { written(true); }
+    // Asked when a reply comes in and the next line is a plain one: may it be written
+    // from inside the code that saw the reply? A host says no while that reply holds
+    // something it must show or ask about before the next line (a compile complaint);
+    // the engine then goes on one turn of the event loop later, through writeToPort().
+    virtual bool mayWriteAtReply() const { return true; }
     // AddLogLine: the host adds the time of day and one blank before the message.
     virtual void addLogLine(const QByteArray &message) = 0;
     // The main window's terminal pane.
@@ -258,6 +267,7 @@ private:
     void onContinue();
     void onReplyTimeout();
     void onReplyStateChanged(ReplyState state);
+    bool nextLineIsPlain() const;
     void setReplyState(ReplyState state);
     bool cancelRequested() const;
     void log(const QByteArray &message);
@@ -273,6 +283,7 @@ private:
     bool m_running = false;
     Wait m_wait = Wait::None;
     bool m_continuePosted = false;
+    bool m_inRun = false; // a reply that comes inside run() (a host answering at once) is queued
     int m_holds = 0;
     bool m_deferred = false; // a continuation came in while held
 

@@ -64,8 +64,9 @@ CommandHost::CommandHost(const UploadOptions &options, QObject *parent)
 {
     m_engine.setReplyTimeoutMs(options.timeoutMs);
     m_watch.setInputPending([this] { return m_serial.isOpen() && m_serial.bytesAvailable() > 0; });
-    // Connected after the engine: the engine only queues its next step, so a complaint
-    // noted here is in before it tests for a cancel.
+    // Connected after the engine. A reply that holds a complaint is reported here before
+    // the engine goes on: the engine writes the next line at once only when the host
+    // agrees (mayWriteAtReply), and otherwise queues its next step.
     connect(&m_reply, &ReplyHolder::replyStateChanged, this, &CommandHost::onReplyState);
     connect(&m_serial, &QSerialPort::readyRead, this, &CommandHost::onReadyRead);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &CommandHost::onSerialError);

@@ -34,6 +34,8 @@ public:
     bool portOpen() const override { return m_options.dryRun || m_serial.isOpen(); }
     bool writeToPort(const QByteArray &bytes, QString *error) override;
     void watchWrite(std::function<void(bool all)> written) override;
+    // Not while a complaint in the reply waits to be reported with the line it belongs to.
+    bool mayWriteAtReply() const override { return !m_complaint; }
     void addLogLine(const QByteArray &) override {}
     void clearTerminal() override {}
     void repaintTerminal() override {}

@@ -4,6 +4,7 @@
 // script keeps it silent. The journal keeps the order of everything the engine did.
 #include "common/SharedFlags.h"
 #include "common/Tag.h"
+#include "source/Directives.h"
 #include "source/UploadEngine.h"
 
 #include <QDir>
@@ -52,6 +53,8 @@ public:
     int writesWhileWarning = 0;
     int writesWhileInactive = 0;
     int writesInsideReceive = 0; // a line sent from within the reply's own Tag change
+    int unplainInsideReceive = 0; // ... that was a directive, a log line or an end of file
+    bool complaintWaiting = false; // the host's answer to mayWriteAtReply(): no while set
     bool inReceive = false;
     std::function<void()> pendingWarning; // when warnings are not closed at once
     // The silence question: each answer in turn (then Yes); the lines each question named.
@@ -82,8 +85,15 @@ public:
             ++writesWhileWarning;
         if (!SharedFlags::UploadActive)
             ++writesWhileInactive;
-        if (inReceive)
+        if (inReceive) {
             ++writesInsideReceive;
+            // Plain under the rules of either kind of file (which one sent it is not known here).
+            const auto plain = [](const Directives::LinePlan &p) {
+                return p.send && !p.log && !p.clearScreen && !p.follow && !p.endOfFile && !p.includeWord;
+            };
+            if (!plain(Directives::planSourceWindowLine(line, accept, skip)) && !plain(Directives::planIncludeFileLine(line, skip)))
+                ++unplainInsideReceive;
+        }
         if (onWrite)
             onWrite(line);
         if (!silent(line)) {
@@ -96,6 +106,7 @@ public:
         }
         return true;
     }
+    bool mayWriteAtReply() const override { return !complaintWaiting; }
     void watchWrite(std::function<void(bool all)> written) override
     {
         if (onWatchWrite)

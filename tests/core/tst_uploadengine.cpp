@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(done.at(0).at(0).toBool(), false);
         QCOMPARE(board.ended, QList<bool>{false});
         QCOMPARE(board.writesWhileInactive, 0);
-        QCOMPARE(board.writesInsideReceive, 0);
+        QCOMPARE(board.unplainInsideReceive, 0);
         QVERIFY(!SharedFlags::UploadActive);
         QVERIFY(!engine.isRunning());
     }
@@ -237,22 +237,67 @@ private slots:
         QCOMPARE(engine.includeLevel(), 0);
     }
 
+    void warningHoldsTheUpload_data()
+    {
+        QTest::addColumn<Lines>("staging");
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<Lines>("beforeBox");
+        QTest::addColumn<Lines>("sent");
+        QTest::newRow("first line") << Lines{"\\ include nothere.fs", "x"} << Files{} << Lines{} << Lines{"x"};
+        // Plain lines go on from the reply itself; the sent directive line after one, and
+        // the plain line after the directive, still wait their turn and the box.
+        QTest::newRow("plain line, sent directive, plain line")
+            << Lines{"\\ include a.fs", "m1"} << Files{{"a.fs", "a1\n( include nothere.fs )\na2\na3\n"}}
+            << Lines{"a1", "( include nothere.fs )"} << Lines{"a1", "( include nothere.fs )", "a2", "a3", "m1"};
+    }
     void warningHoldsTheUpload()
     {
         // Nothing is sent while the engine's own warning box is open, however long.
+        QFETCH(Lines, staging);
+        QFETCH(Files, files);
+        QFETCH(Lines, beforeBox);
+        QFETCH(Lines, sent);
+        for (const auto &f : files)
+            writeFile(f.first, f.second);
         ScriptedBoard board;
         board.closeWarningsAtOnce = false;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
         engine.setReplyTimeoutMs(30);
         QSignalSpy done(&engine, &UploadEngine::finished);
-        QVERIFY(engine.start({"\\ include nothere.fs", "x"}));
+        QVERIFY(engine.start(staging));
         QTRY_VERIFY(board.pendingWarning != nullptr);
         QTest::qWait(100);
-        QVERIFY(board.written.isEmpty());
+        QCOMPARE(board.sentLines(), beforeBox);
         board.closeWarning();
         QVERIFY(waitFinished(done));
-        QCOMPARE(board.sentLines(), Lines{"x"});
+        QCOMPARE(board.sentLines(), sent);
+        QCOMPARE(board.unplainInsideReceive, 0);
         QCOMPARE(engine.includeLevel(), 0);
+    }
+
+    void nextLineFromTheReply_data()
+    {
+        QTest::addColumn<bool>("complaintWaiting");
+        QTest::addColumn<int>("insideReceive");
+        // Four plain lines: the three after the first go out from their reply.
+        QTest::newRow("plain replies") << false << 3;
+        // A reply the host must show first (a complaint): every next line one turn later.
+        QTest::newRow("host says not now") << true << 0;
+    }
+    void nextLineFromTheReply()
+    {
+        QFETCH(bool, complaintWaiting);
+        QFETCH(int, insideReceive);
+        ScriptedBoard board;
+        board.complaintWaiting = complaintWaiting;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"l1", "l2", "l3", "l4"}));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.sentLines(), (Lines{"l1", "l2", "l3", "l4"}));
+        QCOMPARE(board.writesInsideReceive, insideReceive);
+        QCOMPARE(board.logs, (Lines{kStarted, kCompleted}));
+        QCOMPARE(board.ended, QList<bool>{false});
     }
 
     void cancelDuringWait_data()
@@ -606,10 +651,11 @@ private slots:
 
     void holdBetweenLines()
     {
-        // The reply comes in and, in the same turn, the compile question opens: the next
-        // line waits for the question to close.
+        // A reply with a complaint comes in and, in the same turn, the compile question
+        // opens: the next line waits for the question to close.
         ScriptedBoard board;
         board.silent = [](const QByteArray &line) { return line == "l1"; };
+        board.complaintWaiting = true;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"l1", "l2"}));

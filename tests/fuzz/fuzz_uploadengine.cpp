@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(board.written.size() == writesAtEnd);
     FUZZ_CHECK(!engine->isRunning() && engine->includeLevel() == 0);
     FUZZ_CHECK(board.levels.isEmpty() || board.levels.last() == 0);
-    FUZZ_CHECK(board.writesWhileWarning == 0 && board.writesInsideReceive == 0 && board.writesWhileInactive == 0);
+    FUZZ_CHECK(board.writesWhileWarning == 0 && board.unplainInsideReceive == 0 && board.writesWhileInactive == 0);
     // Every include view opened is closed again, innermost first.
     QList<int> open;
     for (const QByteArray &e : board.journal) {

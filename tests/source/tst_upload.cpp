@@ -312,20 +312,26 @@ void TestUpload::compileQuestion_data()
 {
     QTest::addColumn<bool>("yes");
     QTest::addColumn<bool>("inInclude"); // the lines come from an included file
-    QTest::newRow("Yes goes on") << true << false;
-    QTest::newRow("No cancels") << false << false;
-    QTest::newRow("include file, Yes goes on") << true << true;
-    QTest::newRow("include file, No cancels") << false << true;
+    QTest::addColumn<int>("delayMs");    // the board's compile time per line
+    QTest::newRow("Yes goes on") << true << false << 100;
+    QTest::newRow("No cancels") << false << false << 100;
+    QTest::newRow("include file, Yes goes on") << true << true << 100;
+    QTest::newRow("include file, No cancels") << false << true << 100;
+    // A fast board answers with the complaint and its prompt in one chunk, and plain
+    // lines go out from where the reply is seen: the complaint still comes first.
+    QTest::newRow("fast board, Yes goes on") << true << false << 0;
+    QTest::newRow("fast board, include file, No cancels") << false << true << 0;
 }
 
 void TestUpload::compileQuestion()
 {
     QFETCH(bool, yes);
     QFETCH(bool, inInclude);
+    QFETCH(int, delayMs);
     // Received line 4 is the upload's second line (the connect sends two empty lines).
-    // The board takes 100 ms a line, so a line sent behind the open box would show.
+    // A line sent behind the open box would show.
     BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--complain-at"), QStringLiteral("4"),
-                                               QStringLiteral("--delay-ms"), QStringLiteral("100")});
+                                               QStringLiteral("--delay-ms"), QString::number(delayMs)});
     AppFixture app;
     app.start();
     connectTo(board);

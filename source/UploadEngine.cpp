@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <climits>
+
 namespace {
 
 const char *const kTimeoutText = "Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU";
@@ -100,8 +102,10 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
     m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart, QByteArray()});
     m_progressMax = int(lines.size());
     m_progress = qMin(m_progress, m_progressMax);
+    m_figures.start(lines.size());
     entered([this] {
         m_host->setProgress(m_progressMax, m_progress);
+        m_host->uploadFiguresChanged(m_figures);
         log("Sourcefile parsing started");
         SharedFlags::UploadActive = true;
         if (m_holds > 0) {
@@ -259,10 +263,14 @@ void UploadEngine::onReplyStateChanged(ReplyState state)
 {
     if (m_wait != Wait::Reply || state == ReplyState::Waiting)
         return;
+    // The board's own reply; a "Yes" to the compile question comes while held.
+    if (state == ReplyState::EndOfLine && m_holds == 0)
+        m_figures.replyIn();
     // The common case of a fast board: go on from here. Anything that may open a box,
-    // a hold, a cancel or a timeout takes the queued path.
+    // a hold, a cancel or a timeout takes the queued path, and so does a slow reply,
+    // which is logged.
     if (state == ReplyState::EndOfLine && !m_inRun && !m_continuePosted && m_holds == 0 && m_job == Job::Upload
-        && !cancelRequested() && nextLineIsPlain() && m_host->mayWriteAtReply()) {
+        && !cancelRequested() && !m_figures.replySlow() && nextLineIsPlain() && m_host->mayWriteAtReply()) {
         onContinue();
         return;
     }
@@ -318,6 +326,8 @@ void UploadEngine::onContinue()
         const bool timedOut = state == ReplyState::TimedOut;
         if (timedOut)
             log(kTimeoutText);
+        else if (m_job == Job::Upload)
+            logSlowReply();
         m_silentLines = timedOut ? m_silentLines + 1 : 0;
         setReplyState(ReplyState::Waiting);
         // The single-line path asks nothing: its jobs are a few lines, bounded on their own.
@@ -378,6 +388,36 @@ void UploadEngine::setReplyState(ReplyState state)
 }
 
 void UploadEngine::log(const QByteArray &message) { m_host->addLogLine(message); }
+
+// The bar and the figures, at most ten times a second while the upload runs.
+void UploadEngine::showFigures()
+{
+    m_progressMax = int(qMin<qint64>(m_figures.total(), INT_MAX));
+    m_progress = int(qMin<qint64>(m_figures.done(), m_progressMax));
+    m_host->setProgress(m_progressMax, m_progress);
+    m_host->uploadFiguresChanged(m_figures);
+}
+
+// The summary goes to the log before the upload's last line, which stays its last.
+void UploadEngine::endFigures()
+{
+    m_figures.end();
+    log(m_figures.summary());
+    m_host->uploadFiguresChanged(m_figures);
+}
+
+void UploadEngine::logSlowReply()
+{
+    const qint64 ms = m_figures.takeSlowReply();
+    if (ms < 0 || m_frames.empty())
+        return;
+    // The line in flight is still the frame's current line.
+    const Frame &f = m_frames.back();
+    QByteArray file = m_frames.size() == 1 ? m_host->currentFileName() : f.path;
+    if (file.isEmpty())
+        file = "(text not saved)";
+    log(UploadProgress::slowReplyText(ms, file + " line " + QByteArray::number(f.index + 1), f.lines.value(f.index)));
+}
 
 void UploadEngine::run()
 {
@@ -445,6 +485,7 @@ void UploadEngine::stepSourceWindow()
         const Directives::LinePlan p = Directives::planSourceWindowLine(line, m_host->acceptIncludes(), m_host->skipComments());
         if (p.endOfFile) {
             log("Source window parsed until an " + quoted("EOF") + " directive");
+            m_figures.lineDone();
             finish();
             return;
         }
@@ -472,8 +513,8 @@ void UploadEngine::stepSourceWindow()
         return;
     case Phase::AfterYield:
         ++f.index;
-        m_progress = f.index;
-        m_host->setProgress(m_progressMax, m_progress);
+        if (m_figures.lineDone())
+            showFigures();
         f.phase = Phase::LineStart;
         return;
     case Phase::AfterEofSent:
@@ -540,6 +581,8 @@ void UploadEngine::stepIncludeFile()
     }
     case Phase::AfterEofSent:
         log("File " + quoted(f.name) + " parsed until an " + quoted("EOF") + " directive");
+        m_figures.lineDone();
+        m_figures.linesDropped(f.lines.size() - f.index - 1); // the rest of the file is not read
         endIncludeFrame();
         return;
     case Phase::AfterLineSent:
@@ -556,6 +599,8 @@ void UploadEngine::nextLine()
     Frame &f = m_frames.back();
     ++f.index;
     f.phase = Phase::LineStart;
+    if (m_figures.lineDone())
+        showFigures();
 }
 
 // ParseIncludeFile, up to the start of the file's loop.
@@ -591,6 +636,7 @@ void UploadEngine::beginInclude(const QByteArray &name)
     frame.name = name;
     frame.path = path;
     m_frames.push_back(std::move(frame));
+    m_figures.includeOpened(m_frames.back().lines.size());
     m_host->includeViewOpened(m_level, name, m_frames.back().lines);
     log("File " + quoted(name) + " found and to be parsed now ");
     if (m_host->clearScreenAtInclude())
@@ -692,6 +738,7 @@ void UploadEngine::sendLine(const QByteArray &line)
 
 void UploadEngine::startReplyTimer()
 {
+    m_figures.lineSent();
     m_sentAt.start();
     m_timer.start(m_timeoutMs);
 }
@@ -738,6 +785,7 @@ void UploadEngine::stopUpload(const QByteArray &why)
     }
     m_progress = 0;
     m_host->setProgress(m_progressMax, 0);
+    endFigures();
     log("Sourcefile parsing CANCELED!");
     setCancelRequest(m_cancel, CancelRequest::None);
     m_resume = m_stopAt;
@@ -752,10 +800,13 @@ void UploadEngine::finish()
     SharedFlags::UploadActive = false;
     const bool cancelled = cancelRequested();
     if (cancelled) {
-        log("Sourcefile parsing CANCELED!"); // the progress bar stays where it stopped
+        showFigures(); // the progress bar stays where it stopped
+        endFigures();
+        log("Sourcefile parsing CANCELED!");
     } else {
         m_progress = 0;
         m_host->setProgress(m_progressMax, 0);
+        endFigures();
         log("Sourcefile parsing completed");
     }
     setCancelRequest(m_cancel, CancelRequest::None);

@@ -42,6 +42,7 @@
 // host's callbacks) runs through the program's one guard (common/Handler.h): an error
 // ends the upload as above, with its text, and is then reported.
 #include "common/SharedFlags.h"
+#include "source/UploadProgress.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -121,6 +122,10 @@ public:
         Q_UNUSED(file);
         Q_UNUSED(line);
     }
+    // The upload's figures (lines done of the total, rate, time left) changed: at its
+    // start, at most ten times a second while it runs, and once at its end (ended()
+    // true). The bar has been told the same through setProgress().
+    virtual void uploadFiguresChanged(const UploadProgress &figures) { Q_UNUSED(figures); }
 };
 
 class UploadEngine : public QObject {
@@ -148,6 +153,11 @@ public:
     // The reply timeout of one line, 5000 ms unless changed.
     void setReplyTimeoutMs(int ms) { m_timeoutMs = ms; }
     int replyTimeoutMs() const { return m_timeoutMs; }
+
+    // The running or last upload's figures; the clock they are taken with (milliseconds,
+    // monotonic; empty: the steady clock).
+    const UploadProgress &figures() const { return m_figures; }
+    void setClock(UploadProgress::Clock clock) { m_figures.setClock(std::move(clock)); }
 
     // The single-line path on its own: SendLineToMCU for each line in order, for the
     // commands that send a few lines of their own (the SD card's). Each line waits for
@@ -271,6 +281,9 @@ private:
     void setReplyState(ReplyState state);
     bool cancelRequested() const;
     void log(const QByteArray &message);
+    void showFigures();
+    void endFigures();
+    void logSlowReply();
 
     UploadHost *m_host;
     QPointer<ReplyHolder> m_reply;
@@ -310,6 +323,7 @@ private:
     int m_level = 0;              // the include level
     int m_progressMax = 0;
     int m_progress = 0;           // stays where a cancelled upload left it
+    UploadProgress m_figures;
 
     Snapshot m_lastSent;    // at the last line of the upload that was sent
     Snapshot m_complaintAt; // m_lastSent when the compile question opened

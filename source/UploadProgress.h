@@ -52,6 +52,8 @@ public:
     // The reply time of the line sent last when it was slow (more than kSlowReplyMs),
     // else -1. Asked once per reply: it is forgotten then.
     qint64 takeSlowReply();
+    // True when the reply that came in was slow (before takeSlowReply()).
+    bool replySlow() const { return m_replyMs > kSlowReplyMs; }
 
     qint64 done() const { return m_done; }
     qint64 total() const { return m_total; }

@@ -40,12 +40,22 @@ public:
     QByteArray failOn;           // writing this line fails
     bool closeWarningsAtOnce = true;
 
+    // The engine's clock when a test hands it over (engine.setClock(board.clock())): it
+    // stands still unless the test moves it; each answer moves it by answerMs(line).
+    qint64 clockMs = 0;
+    std::function<qint64(const QByteArray &line)> answerMs = [](const QByteArray &) { return qint64(0); };
+    UploadProgress::Clock clock()
+    {
+        return [this] { return clockMs; };
+    }
+
     // Records.
     QList<QByteArray> written;   // the bytes of each write
     QList<QByteArray> logs;
     QList<QByteArray> warnings;
     QList<QByteArray> journal;   // "sent X", "reply X", "log X", "warn X", "closed X", "level N", "open N X", "close N", "clear"
     QList<QPair<int, int>> progress;
+    QList<QString> figures;      // the display text at each update of the figures
     QList<int> levels;
     QList<bool> ended;
     int clears = 0;
@@ -99,6 +109,7 @@ public:
         if (!silent(line)) {
             QTimer::singleShot(replyDelayMs, &port, [this, line] {
                 journal.append("reply " + line);
+                clockMs += answerMs(line);
                 inReceive = true;
                 port.setReplyState(ReplyState::EndOfLine);
                 inReceive = false;
@@ -175,6 +186,7 @@ public:
         });
     }
     void uploadEnded(bool cancelled) override { ended.append(cancelled); }
+    void uploadFiguresChanged(const UploadProgress &f) override { figures.append(f.displayText()); }
 };
 
 // A file in the test's own folder (the current directory).

@@ -77,47 +77,47 @@ private slots:
             << Lines{"1 2 + .", "", "   ", "\\ comment", "  \\ comment", "\\ log noted", "( log noted )", ": sq dup * ;"}
             << Files{} << true
             << Lines{"1 2 + .", "   ", "  \\ comment", "( log noted )", ": sq dup * ;"}
-            << Lines{kStarted, "\\ log noted", "( log noted )", kCompleted};
+            << Lines{kStarted, "\\ log noted", "( log noted )", "8 lines in 0.0 s", kCompleted};
         QTest::newRow("plain lines, comments sent")
             << Lines{"1 2 + .", "", "\\ comment", "\\ log noted"}
             << Files{} << false
             << Lines{"1 2 + .", "\\ comment", "\\ log noted"}
-            << Lines{kStarted, "\\ log noted", kCompleted};
+            << Lines{kStarted, "\\ log noted", "4 lines in 0.0 s", kCompleted};
         QTest::newRow("eof in the source window")
             << Lines{"a", "x \\ EOF y", "c"} << Files{} << false
             << Lines{"a"}
-            << Lines{kStarted, "Source window parsed until an \"EOF\" directive", kCompleted};
+            << Lines{kStarted, "Source window parsed until an \"EOF\" directive", "2 lines in 0.0 s", kCompleted};
         QTest::newRow("eof in an include file ends only that file")
             << Lines{"\\ include e.fs", "after"}
             << Files{{"e.fs", "e1\r\n: x \\ EOF\r\ne2\r\n"}} << true
             << Lines{"e1", "after"}
-            << Lines{kStarted, "\\ include e.fs", found("e.fs"), ": x \\ EOF", parsedToEof("e.fs"), parsed("e.fs"), kCompleted};
+            << Lines{kStarted, "\\ include e.fs", found("e.fs"), ": x \\ EOF", parsedToEof("e.fs"), parsed("e.fs"), "4 lines in 0.0 s", kCompleted};
         QTest::newRow("eof and include lines sent without skipping")
             << Lines{"\\ include e.fs", "after"}
             << Files{{"e.fs", "e1\n\\ eof\ne2\n"}} << false
             << Lines{"\\ include e.fs", "e1", "\\ eof", "after"}
-            << Lines{kStarted, "\\ include e.fs", found("e.fs"), "\\ eof", parsedToEof("e.fs"), parsed("e.fs"), kCompleted};
+            << Lines{kStarted, "\\ include e.fs", found("e.fs"), "\\ eof", parsedToEof("e.fs"), parsed("e.fs"), "4 lines in 0.0 s", kCompleted};
         QTest::newRow("paren include: followed in both, sent only from a file")
             << Lines{"( include p.fs )"}
             << Files{{"p.fs", "( include q.fs )\r\np1\r\n"}, {"q.fs", "q1"}} << true
             << Lines{"( include q.fs )", "q1", "p1"}
             << Lines{kStarted, "( include p.fs )", found("p.fs"), "( include q.fs )", found("q.fs"),
-                     parsed("q.fs"), parsed("p.fs"), kCompleted};
+                     parsed("q.fs"), parsed("p.fs"), "4 lines in 0.0 s", kCompleted};
         QTest::newRow("empty include file")
             << Lines{"\\ include empty.fs", "x"} << Files{{"empty.fs", ""}} << true
             << Lines{"x"}
-            << Lines{kStarted, "\\ include empty.fs", found("empty.fs"), parsed("empty.fs"), kCompleted};
+            << Lines{kStarted, "\\ include empty.fs", found("empty.fs"), parsed("empty.fs"), "2 lines in 0.0 s", kCompleted};
         QTest::newRow("quoted name with a blank; a third quote loses it")
             << Lines{"\\ include \"My File.fs\"", "\\ include \"My File.fs\" \\ a \"quote"}
             << Files{{"My File.fs", "m1\r\n"}} << true
             << Lines{"m1"}
             << Lines{kStarted, "\\ include \"My File.fs\"", found("My File.fs"), parsed("My File.fs"),
-                     "\\ include \"My File.fs\" \\ a \"quote", "ERROR -Include file \"\"my\" not found! ", kCompleted};
+                     "\\ include \"My File.fs\" \\ a \"quote", "ERROR -Include file \"\"my\" not found! ", "3 lines in 0.0 s", kCompleted};
         QTest::newRow("include file line ends and bytes")
             << Lines{"#include <raw.fs>"}
             << Files{{"raw.fs", "a\rb\nc\r\n\t\xe9\x80\xff \r\n"}} << true
             << Lines{"a", "b", "c", "\t\xe9\x80\xff "}
-            << Lines{kStarted, "#include <raw.fs>", found("raw.fs"), parsed("raw.fs"), kCompleted};
+            << Lines{kStarted, "#include <raw.fs>", found("raw.fs"), parsed("raw.fs"), "5 lines in 0.0 s", kCompleted};
     }
     void uploads()
     {
@@ -131,6 +131,7 @@ private slots:
         ScriptedBoard board;
         board.skip = skip;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start(staging));
         QVERIFY(waitFinished(done));
@@ -163,6 +164,7 @@ private slots:
         if (switchAfterFirst)
             board.onWrite = [&board](const QByteArray &) { board.esp32 = true; };
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"a", "b", "c"}));
         QVERIFY(waitFinished(done));
@@ -171,18 +173,172 @@ private slots:
 
     void progress()
     {
-        // The bar moves once per staging line (empty and skipped lines too), not while an
-        // include file is parsed, and goes back to 0 at the end.
+        // The bar counts every line walked, an include file's lines too (its lines join
+        // the total when it is opened), at most ten times a second on the engine's clock,
+        // and goes back to 0 at the end. Here each answer takes 100 ms.
         writeFile(QStringLiteral("two.fs"), "i1\ni2\n");
         ScriptedBoard board;
+        board.answerMs = [](const QByteArray &) { return qint64(100); };
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"a", "", "\\ include two.fs", "\\ skipped"}));
         QVERIFY(waitFinished(done));
-        const QList<QPair<int, int>> expected{{4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 0}};
+        // "a" answered: due. "" in the same instant: not. i1, i2 answered: due, with the
+        // include's two lines in the total. The directive and "\ skipped": not due.
+        const QList<QPair<int, int>> expected{{4, 0}, {4, 1}, {6, 3}, {6, 4}, {6, 0}};
         QCOMPARE(board.progress, expected);
         QCOMPARE(board.sentLines(), (Lines{"a", "i1", "i2"}));
         QVERIFY(board.repaints >= 4); // after every staging line
+        QCOMPARE(board.figures, (QList<QString>{"0 of 4 lines", "1 of 4 lines, 10 lines/s, 0:01 left",
+                                                "3 of 6 lines, 15 lines/s, 0:01 left", "4 of 6 lines, 13 lines/s, 0:01 left",
+                                                "6 lines in 0.3 s (20 lines/s)"}));
+        QCOMPARE(board.logs.mid(board.logs.size() - 2), (Lines{"6 lines in 0.3 s (20 lines/s)", kCompleted}));
+    }
+
+    // A fast board: thousands of lines in the same instant bring no update of the bar or
+    // the figures between the start and the end.
+    void noUpdatesBetween()
+    {
+        ScriptedBoard board;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        Lines lines;
+        for (int i = 0; i < 2000; ++i)
+            lines << "l" + QByteArray::number(i);
+        QVERIFY(engine.start(lines));
+        QVERIFY(waitFinished(done, 30000));
+        QCOMPARE(board.progress, (QList<QPair<int, int>>{{2000, 0}, {2000, 0}}));
+        QCOMPARE(board.figures, (QList<QString>{"0 of 2000 lines", "2000 lines in 0.0 s"}));
+    }
+
+    // The log's last lines: the summary counts the lines walked in the source window
+    // and in every include file (an include named twice is read once, lines after an
+    // include's end-of-file directive are not read), then the upload's own last line.
+    void summary_data()
+    {
+        QTest::addColumn<Lines>("staging");
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QByteArray>("cancelOn");
+        QTest::addColumn<Lines>("tail");
+        QTest::newRow("no include: 3 lines, 3 answers of 250 ms")
+            << Lines{"a", "b", "c"} << Files{} << QByteArray()
+            << Lines{"3 lines in 0.8 s (4.0 lines/s)", kCompleted};
+        QTest::newRow("nested includes: 3 + 3 + 2 lines, 6 answers")
+            << Lines{"a", "\\ include x.fs", "b"}
+            << Files{{"x.fs", "x1\n\\ include y.fs\nx2\n"}, {"y.fs", "y1\r\ny2\r\n"}} << QByteArray()
+            << Lines{parsed("y.fs"), parsed("x.fs"), "8 lines in 1.5 s (5.3 lines/s)", kCompleted};
+        QTest::newRow("an include twice is counted once")
+            << Lines{"\\ include x.fs", "\\ include x.fs"} << Files{{"x.fs", "x1\nx2\nx3\n"}} << QByteArray()
+            << Lines{"Include File x.fs already included! SKIPPING it now!", "5 lines in 0.8 s (6.7 lines/s)", kCompleted};
+        QTest::newRow("lines after an end-of-file directive are not counted")
+            << Lines{"\\ include e.fs", "z"} << Files{{"e.fs", "e1\n\\ eof\ne2\ne3\ne4\n"}} << QByteArray()
+            << Lines{parsed("e.fs"), "4 lines in 0.5 s (8.0 lines/s)", kCompleted};
+        QTest::newRow("cancelled inside an include")
+            << Lines{"a", "\\ include x.fs", "b"} << Files{{"x.fs", "x1\nx2\nx3\n"}} << QByteArray("x2")
+            << Lines{cancelled("x.fs"), "4 lines in 0.8 s (5.3 lines/s)", kCancelled};
+    }
+    void summary()
+    {
+        QFETCH(Lines, staging);
+        QFETCH(Files, files);
+        QFETCH(QByteArray, cancelOn);
+        QFETCH(Lines, tail);
+        for (const auto &f : files)
+            writeFile(f.first, f.second);
+        ScriptedBoard board;
+        board.answerMs = [](const QByteArray &) { return qint64(250); };
+        board.onWrite = [&board, cancelOn](const QByteArray &line) {
+            if (line == cancelOn)
+                QTimer::singleShot(0, &board.port, [&board] { setTag(&board.cancelButton, 1); });
+        };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start(staging));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.logs.mid(board.logs.size() - tail.size()), tail);
+        QCOMPARE(board.figures.last(), QString::fromLatin1(tail.at(tail.size() - 2)));
+    }
+
+    // A reply that took more than a second is logged with its file, line number and
+    // text, right after the reply came in; faster ones are not.
+    void slowReplies_data()
+    {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<Lines>("staging");
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QByteArray>("slowLine");
+        QTest::addColumn<qint64>("answerMs");
+        QTest::addColumn<QByteArray>("logged"); // empty: nothing logged; DIR: the test's folder
+        QTest::newRow("source window line")
+            << QByteArray("/home/user/forth/main.fs") << Lines{"a", ": sq dup * ;", "c"} << Files{} << QByteArray(": sq dup * ;")
+            << qint64(1400) << QByteArray("Slow reply (1.4 s) at /home/user/forth/main.fs line 2: : sq dup * ;");
+        QTest::newRow("include file two deep")
+            << QByteArray("/home/user/forth/main.fs") << Lines{"\\ include x.fs", "after"}
+            << Files{{"x.fs", "x1\n\\ include y.fs\n"}, {"y.fs", "y1\ny2 slow\ny3\n"}} << QByteArray("y2 slow")
+            << qint64(2050) << QByteArray("Slow reply (2.0 s) at DIR/y.fs line 2: y2 slow");
+        QTest::newRow("text not saved")
+            << QByteArray() << Lines{"slow"} << Files{} << QByteArray("slow")
+            << qint64(1001) << QByteArray("Slow reply (1.0 s) at (text not saved) line 1: slow");
+        QTest::newRow("one second is not slow")
+            << QByteArray("main.fs") << Lines{"a", "b"} << Files{} << QByteArray("b") << qint64(1000) << QByteArray();
+    }
+    void slowReplies()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(Lines, staging);
+        QFETCH(Files, files);
+        QFETCH(QByteArray, slowLine);
+        QFETCH(qint64, answerMs);
+        QFETCH(QByteArray, logged);
+        logged.replace("DIR", QFile::encodeName(QDir::currentPath())); // an include file is named where it was found
+        for (const auto &f : files)
+            writeFile(f.first, f.second);
+        ScriptedBoard board;
+        board.fileName = fileName;
+        board.answerMs = [slowLine, answerMs](const QByteArray &line) { return line == slowLine ? answerMs : qint64(10); };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start(staging));
+        QVERIFY(waitFinished(done));
+        const Lines slow = withPrefix(board.logs, "Slow reply");
+        if (logged.isEmpty()) {
+            QVERIFY2(slow.isEmpty(), slow.value(0).constData());
+            return;
+        }
+        QCOMPARE(slow, Lines{logged});
+        // Logged after that line's reply, before anything of the next line.
+        const Lines j = board.journal;
+        const qsizetype at = j.indexOf("log " + logged);
+        QCOMPARE(j.at(at - 1), "reply " + slowLine);
+        QVERIFY(j.indexOf("sent " + slowLine) < at);
+    }
+
+    // The same on the steady clock: the board answers one line after 1.1 s.
+    void slowReplySteadyClock()
+    {
+        ScriptedBoard board;
+        board.fileName = "main.fs";
+        board.silent = [](const QByteArray &line) { return line == "slow"; };
+        board.onWrite = [&board](const QByteArray &line) {
+            if (line == "slow")
+                QTimer::singleShot(1100, &board.port, [&board] { board.port.setReplyState(ReplyState::EndOfLine); });
+        };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"fast", "slow", "fast"}));
+        QVERIFY(waitFinished(done, 10000));
+        const Lines slow = withPrefix(board.logs, "Slow reply");
+        QCOMPARE(slow.size(), 1);
+        const QRegularExpression form(QStringLiteral("^Slow reply \\((\\d+\\.\\d) s\\) at main\\.fs line 2: slow$"));
+        const QRegularExpressionMatch m = form.match(QString::fromLatin1(slow.first()));
+        QVERIFY2(m.hasMatch(), slow.first().constData());
+        QVERIFY(m.captured(1).toDouble() >= 1.1);
+        QVERIFY(QRegularExpression(QStringLiteral("^3 lines in \\d+\\.\\d s \\(\\d+\\.\\d lines/s\\)$"))
+                    .match(QString::fromLatin1(board.logs.value(board.logs.size() - 2))).hasMatch());
     }
 
     void nestedIncludes()
@@ -197,6 +353,7 @@ private slots:
         board.clearAtInclude = true;
         board.closeWarningsAtOnce = true;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"\\ log start", "\\ include \"A.fs\"", "after", "#include <missing.fs>", "last"}));
         QVERIFY(waitFinished(done));
@@ -212,7 +369,7 @@ private slots:
             "\\ include MAIN.FS", "Include File main.fs already included! SKIPPING it now!",
             parsed("c.fs"), parsed("sub.fs"), parsed("A.fs"),
             "#include <missing.fs>", "ERROR -Include file \"missing.fs\" not found! ",
-            kCompleted};
+            "16 lines in 0.0 s", kCompleted};
         QCOMPARE(board.logs, logs);
         QCOMPARE(board.warnings, (Lines{"Include File a.fs already included! SKIPPING it now!",
                                         "Include File b.fs already included! SKIPPING it now!",
@@ -262,6 +419,7 @@ private slots:
         ScriptedBoard board;
         board.closeWarningsAtOnce = false;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         engine.setReplyTimeoutMs(30);
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start(staging));
@@ -310,13 +468,13 @@ private slots:
         QTest::newRow("source window")
             << Lines{"l1", "l2", "\\ log after the cancel", "l3"} << Files{} << QByteArray("l2")
             << Lines{"l1", "l2"}
-            << Lines{kStarted, "\\ log after the cancel", kCancelled};
+            << Lines{kStarted, "\\ log after the cancel", "2 lines in 0.0 s", kCancelled};
         QTest::newRow("two includes deep: innermost first")
             << Lines{"\\ include a.fs", "m2"}
             << Files{{"a.fs", "a1\n\\ include b.fs\na2\n"}, {"b.fs", "b1\nb2\n"}} << QByteArray("b1")
             << Lines{"a1", "b1"}
             << Lines{kStarted, "\\ include a.fs", found("a.fs"), "\\ include b.fs", found("b.fs"),
-                     cancelled("b.fs"), cancelled("a.fs"), kCancelled};
+                     cancelled("b.fs"), cancelled("a.fs"), "4 lines in 0.0 s", kCancelled};
     }
     void cancelDuringWait()
     {
@@ -334,6 +492,7 @@ private slots:
                 QTimer::singleShot(0, &board.port, [&board] { setTag(&board.cancelButton, 1); });
         };
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start(staging));
         QVERIFY(waitFinished(done));
@@ -356,12 +515,13 @@ private slots:
         ScriptedBoard board;
         board.silent = [](const QByteArray &line) { return line == "l2"; };
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         engine.setReplyTimeoutMs(50);
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"l1", "l2", "l3"}));
         QVERIFY(waitFinished(done));
         QCOMPARE(board.sentLines(), (Lines{"l1", "l2", "l3"}));
-        QCOMPARE(board.logs, (Lines{kStarted, kTimeout, kCompleted}));
+        QCOMPARE(board.logs, (Lines{kStarted, kTimeout, "3 lines in 0.0 s", kCompleted}));
         const Lines j = board.journal;
         QVERIFY(j.indexOf("sent l2") < j.indexOf("log " + kTimeout));
         QVERIFY(j.indexOf("log " + kTimeout) < j.indexOf("sent l3"));
@@ -381,19 +541,19 @@ private slots:
         QTest::addColumn<Lines>("lastLogs");
         const Lines seven{"l1", "l2", "l3", "l4", "l5", "l6", "l7"};
         QTest::newRow("Yes, and again after three more")
-            << seven << Files{} << seven << QList<bool>{true, true} << seven << 2 << Lines{kTimeout, kCompleted};
+            << seven << Files{} << seven << QList<bool>{true, true} << seven << 2 << Lines{kTimeout, "7 lines in 0.0 s", kCompleted};
         QTest::newRow("No stops before the next line")
             << seven << Files{} << seven << QList<bool>{false} << Lines{"l1", "l2", "l3"} << 1
-            << Lines{kTimeout, kTimeout, kTimeout, kCancelled};
+            << Lines{kTimeout, kTimeout, kTimeout, "3 lines in 0.0 s", kCancelled};
         QTest::newRow("a reply in between starts the count again")
             << seven << Files{} << Lines{"l1", "l2", "l4", "l5", "l7"} << QList<bool>{} << seven << 0
-            << Lines{kTimeout, kCompleted};
+            << Lines{kTimeout, "7 lines in 0.0 s", kCompleted};
         QTest::newRow("No inside an include file")
             << Lines{"\\ include s.fs", "after"} << Files{{"s.fs", "s1\ns2\ns3\ns4\n"}} << Lines{"s1", "s2", "s3", "s4"}
-            << QList<bool>{false} << Lines{"s1", "s2", "s3"} << 1 << Lines{kTimeout, cancelled("s.fs"), kCancelled};
+            << QList<bool>{false} << Lines{"s1", "s2", "s3"} << 1 << Lines{kTimeout, cancelled("s.fs"), "4 lines in 0.0 s", kCancelled};
         QTest::newRow("counted across the include's end")
             << Lines{"\\ include s.fs", "after", "last"} << Files{{"s.fs", "s1\ns2\n"}} << Lines{"s1", "s2", "after", "last"}
-            << QList<bool>{false} << Lines{"s1", "s2", "after"} << 1 << Lines{kTimeout, kCancelled};
+            << QList<bool>{false} << Lines{"s1", "s2", "after"} << 1 << Lines{kTimeout, "4 lines in 0.0 s", kCancelled};
     }
     void silentLines()
     {
@@ -410,6 +570,7 @@ private slots:
         board.silent = [silentLines](const QByteArray &line) { return silentLines.contains(line); };
         board.silenceAnswers = answers;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         engine.setReplyTimeoutMs(20);
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start(staging));
@@ -440,12 +601,13 @@ private slots:
             QTimer::singleShot(700, &board.port, [&board] { board.port.setReplyState(ReplyState::EndOfLine); });
         };
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         engine.setReplyTimeoutMs(400);
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"long", "next"}));
         QVERIFY(waitFinished(done, 10000));
         QCOMPARE(board.sentLines(), (Lines{"long", "next"}));
-        QCOMPARE(board.logs, (Lines{kStarted, kCompleted}));
+        QCOMPARE(board.logs, (Lines{kStarted, "2 lines in 0.0 s", kCompleted}));
     }
     void stalledDevice()
     {
@@ -453,11 +615,12 @@ private slots:
         board.silent = [](const QByteArray &) { return true; };
         board.onWatchWrite = [](std::function<void(bool)>) {}; // takes nothing, ever
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         engine.setReplyTimeoutMs(50);
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"a", "b"}));
         QVERIFY(waitFinished(done));
-        QCOMPARE(board.logs, (Lines{kStarted, kTimeout, kTimeout, kCompleted}));
+        QCOMPARE(board.logs, (Lines{kStarted, kTimeout, kTimeout, "2 lines in 0.0 s", kCompleted}));
     }
 
     // The port closes (or its device goes) while the upload waits: it ends at once, in
@@ -465,18 +628,21 @@ private slots:
     void portClosed_data()
     {
         QTest::addColumn<QString>("waitingIn");
-        QTest::newRow("a line's reply") << "reply";
-        QTest::newRow("the not-found box") << "warning";
-        QTest::newRow("the silence question") << "question";
+        QTest::addColumn<QByteArray>("summary"); // the lines walked before it
+        QTest::newRow("a line's reply") << "reply" << QByteArray("1 line in 0.0 s");
+        QTest::newRow("the not-found box") << "warning" << QByteArray("3 lines in 0.0 s");
+        QTest::newRow("the silence question") << "question" << QByteArray("2 lines in 0.0 s");
     }
     void portClosed()
     {
         QFETCH(QString, waitingIn);
+        QFETCH(QByteArray, summary);
         writeFile(QStringLiteral("inc.fs"), "i1\ni2\n\\ include missing.fs\ni3\n");
         ScriptedBoard board;
         board.closeWarningsAtOnce = false;
         board.silent = [waitingIn](const QByteArray &line) { return waitingIn != "warning" && line == "i1"; };
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         engine.setReplyTimeoutMs(waitingIn == "question" ? 20 : 5000);
         if (waitingIn == "question") {
             board.silent = [](const QByteArray &) { return true; };
@@ -492,8 +658,9 @@ private slots:
         QCOMPARE(done.count(), 1); // at once
         QVERIFY(!engine.isRunning());
         QVERIFY(!SharedFlags::UploadActive);
-        const Lines tail{"Upload stopped: the serial port /dev/ttyUSB0 was lost (Input/output error)", cancelled("inc.fs"), kCancelled};
-        QCOMPARE(board.logs.mid(board.logs.size() - 3), tail);
+        const Lines tail{"Upload stopped: the serial port /dev/ttyUSB0 was lost (Input/output error)", cancelled("inc.fs"), summary,
+                         kCancelled};
+        QCOMPARE(board.logs.mid(board.logs.size() - 4), tail);
         QCOMPARE(engine.includeLevel(), 0);
         QCOMPARE(board.ended, QList<bool>{true});
         // The box or question closes later, a reply comes late, the port closes again:
@@ -503,7 +670,7 @@ private slots:
         engine.portClosed(QStringLiteral("again"));
         QTest::qWait(100);
         QCOMPARE(board.written.size(), sent);
-        QCOMPARE(board.logs.mid(board.logs.size() - 3), tail);
+        QCOMPARE(board.logs.mid(board.logs.size() - 4), tail);
         QCOMPARE(done.count(), 1);
     }
 
@@ -529,6 +696,7 @@ private slots:
                 if (line == "i2") throw KorvexError(QStringLiteral("the port refused it"));
             };
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"a", "\\ include inc.fs", "b"}));
         QVERIFY(waitFinished(done));
@@ -538,7 +706,7 @@ private slots:
         QCOMPARE(engine.includeLevel(), 0);
         QCOMPARE(done.count(), 1);
         QCOMPARE(board.logs.last(), kCancelled);
-        QCOMPARE(board.logs.value(board.logs.size() - 3),
+        QCOMPARE(board.logs.value(board.logs.size() - 4),
                  outOfMemory ? QByteArray("Upload stopped: out of memory") : QByteArray("Upload stopped: the port refused it"));
         QCOMPARE(reported().size(), 1);
         QVERIFY2(reported().first().contains(outOfMemory ? QStringLiteral("Out of memory") : QStringLiteral("the port refused it")),
@@ -596,13 +764,14 @@ private slots:
         }
         ScriptedBoard board;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"\\ include " + name, "after"}));
         QVERIFY(waitFinished(done));
         if (socketFd >= 0) ::close(socketFd);
         QCOMPARE(board.sentLines(), Lines{"after"});
         QCOMPARE(board.logs, (Lines{kStarted, "\\ include " + name, "ERROR -Include file \"" + name + "\" not found! ",
-                                    "Include file \"" + name + "\" " + why, kCompleted}));
+                                    "Include file \"" + name + "\" " + why, "2 lines in 0.0 s", kCompleted}));
         QCOMPARE(board.warnings, Lines{"Include File not found: " + name});
         QCOMPARE(engine.includeLevel(), 0);
     }
@@ -614,9 +783,11 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<Lines>("sent");
         QTest::addColumn<Lines>("logs");
-        QTest::newRow("Yes") << QStringLiteral("yes") << Lines{"l1", "l2"} << Lines{kStarted, kCompleted};
-        QTest::newRow("No") << QStringLiteral("no") << Lines{"l1"} << Lines{kStarted, kTimeout, kCancelled};
-        QTest::newRow("closed without an answer") << QString() << Lines{"l1", "l2"} << Lines{kStarted, kTimeout, kCompleted};
+        // The question stays open for two seconds: the answer is no slow reply of the board.
+        QTest::newRow("Yes") << QStringLiteral("yes") << Lines{"l1", "l2"} << Lines{kStarted, "2 lines in 2.0 s (1.0 lines/s)", kCompleted};
+        QTest::newRow("No") << QStringLiteral("no") << Lines{"l1"} << Lines{kStarted, kTimeout, "1 line in 2.0 s (0.5 lines/s)", kCancelled};
+        QTest::newRow("closed without an answer")
+            << QString() << Lines{"l1", "l2"} << Lines{kStarted, kTimeout, "2 lines in 2.0 s (1.0 lines/s)", kCompleted};
     }
     void holdDuringWait()
     {
@@ -626,6 +797,7 @@ private slots:
         ScriptedBoard board;
         board.silent = [](const QByteArray &line) { return line == "l1"; };
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         engine.setReplyTimeoutMs(50);
         board.onWrite = [&engine](const QByteArray &line) {
             if (line == "l1")
@@ -637,6 +809,7 @@ private slots:
         QTest::qWait(60);
         QCOMPARE(board.sentLines(), Lines{"l1"});
         QVERIFY(board.logs.count(kTimeout) == 0);
+        board.clockMs += 2000;
         if (answer == "yes")
             board.port.setReplyState(ReplyState::EndOfLine);
         else if (answer == "no")
@@ -657,6 +830,7 @@ private slots:
         board.silent = [](const QByteArray &line) { return line == "l1"; };
         board.complaintWaiting = true;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"l1", "l2"}));
         board.port.setReplyState(ReplyState::EndOfLine);
@@ -666,13 +840,14 @@ private slots:
         engine.release();
         QVERIFY(waitFinished(done));
         QCOMPARE(board.sentLines(), (Lines{"l1", "l2"}));
-        QCOMPARE(board.logs, (Lines{kStarted, kCompleted}));
+        QCOMPARE(board.logs, (Lines{kStarted, "2 lines in 0.0 s", kCompleted}));
     }
 
     void refusedStarts()
     {
         ScriptedBoard board;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
 
         // Port closed or nothing to send: nothing starts and nothing is logged, but the
@@ -694,7 +869,7 @@ private slots:
         QVERIFY(!engine.start({"other"}));
         QVERIFY(waitFinished(done));
         QCOMPARE(board.sentLines(), (Lines{"a", "b"}));
-        QCOMPARE(board.logs, (Lines{kStarted, kCompleted}));
+        QCOMPARE(board.logs, (Lines{kStarted, "2 lines in 0.0 s", kCompleted}));
         // And the next one runs again.
         QVERIFY(engine.start({"c"}));
         QTRY_COMPARE(done.count(), 2);
@@ -707,13 +882,14 @@ private slots:
         ScriptedBoard board;
         board.failOn = "f2";
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"l1", "\\ include f.fs", "l3"}));
         QVERIFY(waitFinished(done));
         QCOMPARE(board.sentLines(), (Lines{"l1", "f1"}));
         QCOMPARE(board.logs, (Lines{kStarted, "\\ include f.fs", found("f.fs"),
                                     "Upload stopped: could not write to the serial port (device gone)",
-                                    cancelled("f.fs"), kCancelled}));
+                                    cancelled("f.fs"), "2 lines in 0.0 s", kCancelled}));
         QCOMPARE(done.at(0).at(0).toBool(), true);
         QCOMPARE(board.ended, QList<bool>{true});
         QCOMPARE(board.progress.last(), qMakePair(3, 0));
@@ -806,6 +982,7 @@ private slots:
         });
 
         UploadEngine engine(&host, &host.port, &host.cancelButton);
+        engine.setClock(host.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start(staging));
         QVERIFY(waitFinished(done, 60000));

@@ -179,6 +179,7 @@ private slots:
         UploadProgress p;
         p.setClock([&now] { return now; });
         play(p, now, steps);
+        QCOMPARE(p.replySlow(), slow >= 0);
         QCOMPARE(p.takeSlowReply(), slow);
         QCOMPARE(p.takeSlowReply(), qint64(-1)); // told once
     }

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -40,6 +41,13 @@ QList<QByteArray> logMessages()
     QList<QByteArray> out;
     for (const QByteArray &l : LOGform->lines()) out << l.mid(9);
     return out;
+}
+
+// The upload's summary line: "N lines in T s (R lines/s)".
+bool isSummary(const QByteArray &message)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d+ lines? in \\d+\\.\\d s( \\(\\d+(\\.\\d)? lines/s\\))?$"));
+    return form.match(QString::fromLatin1(message)).hasMatch();
 }
 
 // Connects and waits until the board has answered both line ends of the connect, so
@@ -373,8 +381,9 @@ void TestUpload::compileQuestion()
     QTest::qWait(300);
     QCOMPARE(board.received(), yes ? all : atAnswer);
     QCOMPARE(logMessages().last(), yes ? QByteArray("Sourcefile parsing completed") : QByteArray("Sourcefile parsing CANCELED!"));
+    QVERIFY(isSummary(logMessages().value(logMessages().size() - 2)));
     if (inInclude)
-        QCOMPARE(logMessages().value(logMessages().size() - 2),
+        QCOMPARE(logMessages().value(logMessages().size() - 3),
                  yes ? QByteArray("File \"inc.fs\" parsed ") : QByteArray("File \"inc.fs\" upload CANCELED! "));
     QCOMPARE(SourceFile->panelText(2), yes ? QStringLiteral("All text send to processor") : QStringLiteral("Upload CANCELED!"));
 }
@@ -419,7 +428,8 @@ void TestUpload::portClosedDuringUpload()
     else
         QCOMPARE(log.value(stopped), "Upload stopped: the serial port " + port + " was closed");
     QCOMPARE(log.value(stopped + 1), QByteArray("File \"inc.fs\" upload CANCELED! "));
-    QCOMPARE(log.value(stopped + 2), QByteArray("Sourcefile parsing CANCELED!"));
+    QVERIFY2(isSummary(log.value(stopped + 2)), log.value(stopped + 2).constData());
+    QCOMPARE(log.value(stopped + 3), QByteArray("Sourcefile parsing CANCELED!"));
     QVERIFY(!SharedFlags::UploadActive);
     QCOMPARE(SourceFile->panelText(2), QStringLiteral("Upload CANCELED!"));
     QCOMPARE(SourceFile->ProgressBar1->value(), 0);
@@ -546,7 +556,8 @@ void TestUpload::nakComplaint()
     QCOMPARE(std::count_if(log.cbegin(), log.cend(), [](const QByteArray &l) { return l.endsWith(" Warning during compile"); }), 1);
     const QList<QByteArray> messages = logMessages();
     QCOMPARE(messages.last(), QByteArray("Sourcefile parsing CANCELED!"));
-    if (inInclude) QCOMPARE(messages.value(messages.size() - 2), QByteArray("File \"inc.fs\" upload CANCELED! "));
+    QVERIFY(isSummary(messages.value(messages.size() - 2)));
+    if (inInclude) QCOMPARE(messages.value(messages.size() - 3), QByteArray("File \"inc.fs\" upload CANCELED! "));
     QTRY_VERIFY(Korvex->paneText().contains("mul ?"));
     QVERIFY(!Korvex->paneText().contains('\x15'));
     QCOMPARE(board.readByBoard(), board.received()); // nothing was lost on the way

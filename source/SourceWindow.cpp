@@ -255,6 +255,15 @@ TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWind
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     strip->addWidget(ProgressBar1);
+    // The upload's figures beside the bar, wide enough for long ones so that the bar
+    // keeps its length while they change.
+    lbUploadRate = new QLabel;
+    lbUploadRate->setObjectName(QStringLiteral("lbUploadRate"));
+    lbUploadRate->setAccessibleDescription(QStringLiteral("lbUploadRate"));
+    lbUploadRate->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbUploadRate->setMinimumWidth(
+        QFontMetrics(lbUploadRate->font()).horizontalAdvance(QStringLiteral("00000 of 00000 lines, 0000 lines/s, 00:00 left")) + 8);
+    strip->addWidget(lbUploadRate);
     layout->addWidget(Panel2);
 
     // Hidden helpers.
@@ -1287,6 +1296,8 @@ void TSourceFile::setProgress(int maximum, int position)
         return;
     ProgressBar1->setValue(position);
 }
+
+void TSourceFile::uploadFiguresChanged(const UploadProgress &figures) { lbUploadRate->setText(figures.displayText()); }
 
 void TSourceFile::setIncludeLevel(int level)
 {

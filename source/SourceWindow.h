@@ -94,6 +94,7 @@ public:
     QPlainTextEdit *Memo3;
     QFrame *Panel2;
     QProgressBar *ProgressBar1;
+    QLabel *lbUploadRate; // lines done of the total, lines/s, time left; the summary after the upload
     QLabel *StatusPanel[PanelCount];
     // Hidden helpers: the staging copy of an upload, the included files, the recent files.
     QPlainTextEdit *Memo2;
@@ -207,6 +208,7 @@ private:
     void clearTerminal() override;
     void repaintTerminal() override;
     void setProgress(int maximum, int position) override;
+    void uploadFiguresChanged(const UploadProgress &figures) override;
     void setIncludeLevel(int level) override;
     void includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines) override;
     void includeViewClosed(int level) override;

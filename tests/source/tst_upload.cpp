@@ -226,6 +226,11 @@ void TestUpload::nestedIncludes()
     QVERIFY(board.waitReceived(kConnect + expected));
     QCOMPARE(board.received(), kConnect + expected);
     QCOMPARE(logMessages().last(), QByteArray("Sourcefile parsing completed"));
+    // 4 + 4 + 5 lines walked (b.fs once; c.fs's last line lies after its end-of-file
+    // directive), in the log and beside the bar.
+    const QByteArray summary = logMessages().value(logMessages().size() - 2);
+    QVERIFY2(isSummary(summary) && summary.startsWith("13 lines in "), summary.constData());
+    QCOMPARE(SourceFile->lbUploadRate->text(), QString::fromLatin1(summary));
     QCOMPARE(warnings, (QStringList{QStringLiteral("Include File b.fs already included! SKIPPING it now!"),
                                     QStringLiteral("Include File not found: missing.fs")}));
     QCOMPARE(seen.size(), 2);

@@ -255,14 +255,15 @@ TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWind
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     strip->addWidget(ProgressBar1);
-    // The upload's figures beside the bar, wide enough for long ones so that the bar
-    // keeps its length while they change.
+    // The upload's figures beside the bar. Of a fixed size, wide enough for long ones: the
+    // bar keeps its length while they change, and a new text lays nothing out again.
     lbUploadRate = new QLabel;
     lbUploadRate->setObjectName(QStringLiteral("lbUploadRate"));
     lbUploadRate->setAccessibleDescription(QStringLiteral("lbUploadRate"));
     lbUploadRate->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lbUploadRate->setMinimumWidth(
-        QFontMetrics(lbUploadRate->font()).horizontalAdvance(QStringLiteral("00000 of 00000 lines, 0000 lines/s, 00:00 left")) + 8);
+    lbUploadRate->setFixedSize(
+        QFontMetrics(lbUploadRate->font()).horizontalAdvance(QStringLiteral("00000 of 00000 lines, 0000 lines/s, 00:00 left")) + 8,
+        Panel2->height());
     strip->addWidget(lbUploadRate);
     layout->addWidget(Panel2);
 
@@ -1298,6 +1299,15 @@ void TSourceFile::setProgress(int maximum, int position)
 }
 
 void TSourceFile::uploadFiguresChanged(const UploadProgress &figures) { lbUploadRate->setText(figures.displayText()); }
+
+QByteArray TSourceFile::linePlace(const QByteArray &file, int level, int line) const
+{
+    UploadEngine::LinePlace place;
+    place.file = file;
+    place.level = level;
+    place.line = line;
+    return placeText(place); // the editor's line numbers, as the complaint line has them
+}
 
 void TSourceFile::setIncludeLevel(int level)
 {

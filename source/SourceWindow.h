@@ -209,6 +209,7 @@ private:
     void repaintTerminal() override;
     void setProgress(int maximum, int position) override;
     void uploadFiguresChanged(const UploadProgress &figures) override;
+    QByteArray linePlace(const QByteArray &file, int level, int line) const override;
     void setIncludeLevel(int level) override;
     void includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines) override;
     void includeViewClosed(int level) override;

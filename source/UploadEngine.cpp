@@ -133,8 +133,11 @@ bool UploadEngine::resume()
     forgetStops();
     m_frames = std::move(s.frames);
     m_included = s.included;
-    m_progressMax = int(m_frames.front().lines.size());
-    m_progress = qMin(m_frames.front().index, m_progressMax);
+    // The figures count what is left: each open file from its current line on.
+    qint64 left = 0;
+    for (const Frame &f : m_frames)
+        left += f.lines.size() - f.index;
+    m_figures.start(left);
     entered([this] {
         // The include files that were open come back, each in the view of its level.
         m_level = 0;
@@ -144,7 +147,7 @@ bool UploadEngine::resume()
             m_host->setIncludeLevel(m_level);
             m_host->includeViewOpened(m_level, m_frames[k].name, m_frames[k].lines);
         }
-        m_host->setProgress(m_progressMax, m_progress);
+        showFigures();
         SharedFlags::UploadActive = true;
         if (m_holds > 0) {
             m_wait = Wait::Yield;
@@ -413,10 +416,9 @@ void UploadEngine::logSlowReply()
         return;
     // The line in flight is still the frame's current line.
     const Frame &f = m_frames.back();
-    QByteArray file = m_frames.size() == 1 ? m_host->currentFileName() : f.path;
-    if (file.isEmpty())
-        file = "(text not saved)";
-    log(UploadProgress::slowReplyText(ms, file + " line " + QByteArray::number(f.index + 1), f.lines.value(f.index)));
+    const int level = int(m_frames.size()) - 1;
+    const QByteArray place = m_host->linePlace(level == 0 ? m_host->currentFileName() : f.path, level, f.index + 1);
+    log(UploadProgress::slowReplyText(ms, place, f.lines.value(f.index)));
 }
 
 void UploadEngine::run()

@@ -38,6 +38,12 @@
 // and the upload ends as cancelled. portClosed() (the port closed or the device lost)
 // ends it the same way at once, with "Upload stopped: <why>".
 //
+// Figures (source/UploadProgress): every line walked counts, in the source window and in
+// each include file, whose lines join the total when it is opened. The bar and the
+// host's figures are updated at most ten times a second, never per line. At the end the
+// log gets "N lines in T s (R lines/s)" just before the upload's last line; a reply that
+// took more than a second gets "Slow reply (T s) at FILE line N: <line>" when it comes.
+//
 // Every entry point from the event loop (queued continuations, timers, signals, the
 // host's callbacks) runs through the program's one guard (common/Handler.h): an error
 // ends the upload as above, with its text, and is then reported.
@@ -126,6 +132,13 @@ public:
     // start, at most ten times a second while it runs, and once at its end (ended()
     // true). The bar has been told the same through setProgress().
     virtual void uploadFiguresChanged(const UploadProgress &figures) { Q_UNUSED(figures); }
+    // How the log names a line of the upload: "FILE line N", the file as lineReached()
+    // gives it, level 0 for the source window's lines (N of the staging copy).
+    virtual QByteArray linePlace(const QByteArray &file, int level, int line) const
+    {
+        Q_UNUSED(level);
+        return (file.isEmpty() ? QByteArray("(text not saved)") : file) + " line " + QByteArray::number(line);
+    }
 };
 
 class UploadEngine : public QObject {
@@ -154,9 +167,8 @@ public:
     void setReplyTimeoutMs(int ms) { m_timeoutMs = ms; }
     int replyTimeoutMs() const { return m_timeoutMs; }
 
-    // The running or last upload's figures; the clock they are taken with (milliseconds,
-    // monotonic; empty: the steady clock).
-    const UploadProgress &figures() const { return m_figures; }
+    // The clock the upload's figures are taken with (milliseconds, monotonic; empty: the
+    // steady clock).
     void setClock(UploadProgress::Clock clock) { m_figures.setClock(std::move(clock)); }
 
     // The single-line path on its own: SendLineToMCU for each line in order, for the

@@ -145,9 +145,6 @@ bool CommandHost::start(const QList<QByteArray> &lines)
         setStatus(CannotOpen);
         return false;
     }
-    m_linesKnown = lines.size();
-    m_progressFile = m_fileName;
-    m_started.start();
     connect(&m_engine, &UploadEngine::finished, this, [this] {
         clearProgress();
         // Out of the engine's stack before anything is torn down.
@@ -187,8 +184,6 @@ bool CommandHost::writeToPort(const QByteArray &bytes, QString *error)
 {
     m_replyText.clear();
     m_complaint = false;
-    ++m_linesSent;
-    showProgress(false);
     if (m_options.dryRun) {
         toStdout(bytes);
         // Every line is answered at once: the engine goes on through a queued call.
@@ -301,12 +296,6 @@ void CommandHost::onSerialError(QSerialPort::SerialPortError error)
     });
 }
 
-void CommandHost::includeViewOpened(int, const QByteArray &, const QList<QByteArray> &lines)
-{
-    m_linesKnown += lines.size();
-    m_progressFile = m_file;
-}
-
 void CommandHost::warn(const QByteArray &text, std::function<void()> done)
 {
     clearProgress();
@@ -335,18 +324,15 @@ void CommandHost::uploadEnded(bool cancelled)
     if (cancelled && !m_statusSet) setStatus(CannotOpen); // a failing write
 }
 
-void CommandHost::showProgress(bool force)
+// The engine's figures, at most ten times a second, as one line updated in place.
+void CommandHost::uploadFiguresChanged(const UploadProgress &figures)
 {
-    if (!m_progressWanted) return;
-    if (!force && m_lastProgress.isValid() && m_lastProgress.elapsed() < 100) return;
-    m_lastProgress.start();
-    const double seconds = m_started.elapsed() / 1000.0;
-    const double rate = seconds > 0 ? m_linesSent / seconds : 0;
-    const qint64 left = qMax<qint64>(0, m_linesKnown - m_linesSent);
-    QByteArray eta = rate > 0 ? QByteArray::number(qRound64(left / rate)) + " s left" : QByteArray("-");
-    QByteArray text = "\r" + QByteArray::number(m_linesSent) + '/' + QByteArray::number(m_linesKnown) + " lines, level " +
-                      QByteArray::number(m_level) + ' ' + m_file + ", " + QByteArray::number(qRound64(rate)) + " lines/s, " + eta +
-                      "\x1b[K";
+    if (!m_progressWanted || !figures.running()) return;
+    const qint64 leftMs = figures.msLeft();
+    const QByteArray eta = leftMs >= 0 ? QByteArray::number((leftMs + 500) / 1000) + " s left" : QByteArray("-");
+    const QByteArray text = "\r" + QByteArray::number(figures.done()) + '/' + QByteArray::number(figures.total()) + " lines, level " +
+                            QByteArray::number(m_level) + ' ' + (m_file.isEmpty() ? m_fileName : m_file) + ", " +
+                            UploadProgress::rateText(figures.linesPerSecond()) + " lines/s, " + eta + "\x1b[K";
     toStderr(text);
     m_progressShown = true;
 }

@@ -9,7 +9,6 @@
 #include "terminal/ReplyRule.h"
 #include "upload/UploadOptions.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QSocketNotifier>
@@ -41,7 +40,7 @@ public:
     void repaintTerminal() override {}
     void setProgress(int, int) override {}
     void setIncludeLevel(int level) override { m_level = level; }
-    void includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines) override;
+    void includeViewOpened(int, const QByteArray &, const QList<QByteArray> &) override {}
     void includeViewClosed(int) override {}
     QByteArray currentFileName() const override { return m_fileName; }
     bool skipComments() const override { return m_options.skipComments; }
@@ -51,6 +50,7 @@ public:
     void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) override;
     void uploadEnded(bool cancelled) override;
     void lineReached(const QByteArray &file, int line) override;
+    void uploadFiguresChanged(const UploadProgress &figures) override;
 
 signals:
     void done(int status);
@@ -66,7 +66,6 @@ private:
     void setStatus(Status s);
     void stop();
     QByteArray where() const;
-    void showProgress(bool force);
     void clearProgress();
 
     UploadOptions m_options;
@@ -91,9 +90,4 @@ private:
     bool m_progressShown = false;
     const bool m_progressWanted;
     int m_level = 0;
-    qint64 m_linesSent = 0;
-    qint64 m_linesKnown = 0;
-    QByteArray m_progressFile;
-    QElapsedTimer m_started;
-    QElapsedTimer m_lastProgress;
 };

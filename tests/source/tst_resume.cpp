@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -317,8 +318,10 @@ void TestResume::resumeAfterCancelInAnInclude()
     QVERIFY(waitUploadEnd());
     QCOMPARE(board.received(), kConnect + upTo(kTreeOrder, 205));
     QList<QByteArray> log = logMessages();
-    QCOMPARE(log.mid(log.size() - 3), (QList<QByteArray>{"File \"b.fs\" upload CANCELED! ", "File \"a.fs\" upload CANCELED! ",
-                                                         "Sourcefile parsing CANCELED!"}));
+    QCOMPARE(log.mid(log.size() - 4, 2), (QList<QByteArray>{"File \"b.fs\" upload CANCELED! ", "File \"a.fs\" upload CANCELED! "}));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ lines in \\d+\\.\\d s")).match(QString::fromLatin1(log.value(log.size() - 2))).hasMatch(),
+             log.value(log.size() - 2).constData()); // the summary
+    QCOMPARE(log.last(), QByteArray("Sourcefile parsing CANCELED!"));
     QVERIFY(SourceFile->IncludeFrame1->findChildren<QPlainTextEdit *>().isEmpty());
     QVERIFY(SourceFile->btResume->isEnabled());
 

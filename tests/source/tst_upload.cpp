@@ -121,6 +121,7 @@ private slots:
     void strangeIncludes();
     void tableReachesTheBoard_data();
     void tableReachesTheBoard();
+    void slowReplyNamesTheEditorLine();
 };
 
 void TestUpload::byteExact_data()
@@ -282,6 +283,29 @@ void TestUpload::selection()
     SourceFile->Button1->click();
     QVERIFY(waitUploadEnd());
     QVERIFY(board.waitReceived(kConnect + sent + "99 drop\r"));
+}
+
+// A board that takes more than a second per line: each reply is logged with the file and
+// the editor's line number, also when only a selection was sent.
+void TestUpload::slowReplyNamesTheEditorLine()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("slow.fs"), "1 drop\n2 drop\n3 drop\n4 drop\n");
+    BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--delay-ms"), QStringLiteral("1100")});
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    openByDialog(app, dir.filePath("slow.fs"));
+    selectLines(1, 2);
+    SourceFile->Button2->click();
+    QVERIFY(waitUploadEnd(15000));
+    QList<QByteArray> slow;
+    for (const QByteArray &m : logMessages())
+        if (m.startsWith("Slow reply (")) slow << m.mid(m.indexOf(" s) at ") + 7);
+    const QByteArray file = QFile::encodeName(dir.filePath("slow.fs"));
+    QCOMPARE(slow, (QList<QByteArray>{file + " line 2: 2 drop", file + " line 3: 3 drop"}));
+    const QByteArray summary = logMessages().value(logMessages().size() - 2);
+    QVERIFY2(summary.startsWith("2 lines in ") && isSummary(summary), summary.constData());
 }
 
 void TestUpload::cancelAndSecondUpload()

@@ -449,12 +449,13 @@ private slots:
         ScriptedBoard board;
         board.complaintWaiting = complaintWaiting;
         UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"l1", "l2", "l3", "l4"}));
         QVERIFY(waitFinished(done));
         QCOMPARE(board.sentLines(), (Lines{"l1", "l2", "l3", "l4"}));
         QCOMPARE(board.writesInsideReceive, insideReceive);
-        QCOMPARE(board.logs, (Lines{kStarted, kCompleted}));
+        QCOMPARE(board.logs, (Lines{kStarted, "4 lines in 0.0 s", kCompleted}));
         QCOMPARE(board.ended, QList<bool>{false});
     }
 

@@ -7,7 +7,6 @@
 #include "terminal/MainWindow.h"
 #include "terminal/SettingsStore.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -16,9 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -81,8 +78,7 @@ double flood(qint64 bytes, Memory *memory = nullptr)
         QTest::qWait(300);
         memory->cleared = rssMB();
     }
-    Korvex->ComPort1->close();
-    DestroyWindows();
+    closeWindows();
     return s;
 }
 }
@@ -91,12 +87,7 @@ double flood(qint64 bytes, Memory *memory = nullptr)
 double referenceFlood(qint64 bytes)
 {
     Board board(bytes > 0 ? QStringList{"--flood", QString::number(bytes)} : QStringList{});
-    const int fd = ::open(QFile::encodeName(board.path).constData(), O_RDWR | O_NOCTTY);
-    if (fd < 0) qFatal("cannot open %s", qPrintable(board.path));
-    termios tio {};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
+    const int fd = openRaw(board.path);
     QElapsedTimer t;
     t.start();
     if (::write(fd, "\r\r", 2) != 2) qFatal("write failed");
@@ -116,14 +107,10 @@ double referenceFlood(qint64 bytes)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home; // settings of its own: a benchmark never touches the user's
-    useOwnSettings(home);
-    QApplication app(argc, argv);
-    refuseBoxes();
+    BenchApp bench(argc, argv);
     // Sizes in MB may be given for a quick look: receive_bench 0.2 2
     const qint64 small = qint64((argc > 1 ? atof(argv[1]) : 2.0) * 1e6);
     const qint64 large = qint64((argc > 2 ? atof(argv[2]) : 20.0) * 1e6);
-    setvbuf(stdout, nullptr, _IONBF, 0);
     // A third figure sets the pane's scrollback in lines, as a user would in the user keys.
     if (argc > 3) Settings::UserKeys().writeString("Scrollback", "Lines", argv[3]);
     // Memory first, while the process is fresh: later floods leave the heap grown.
@@ -142,11 +129,7 @@ int main(int argc, char **argv)
            mem.idle, large / 1e6, mem.flooded, mem.flooded - mem.idle, mem.cleared, mem.cleared - mem.idle);
 
     Board idle({});
-    CreateWindows();
-    Korvex->show();
-    Korvex->ComPort1->setPort(idle.path);
-    Korvex->Connect1Click();
-    QTest::qWait(500);
+    connectWindows(idle, QStringLiteral("arduino"));
     const double c0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();

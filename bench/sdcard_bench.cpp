@@ -7,50 +7,22 @@
 #include "BenchRig.h"
 #include "source/SdCardLines.h"
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
 #include "terminal/MainWindow.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
-
-QList<QByteArray> textLines(int n)
-{
-    QList<QByteArray> lines;
-    for (int i = 0; i < n; ++i) lines << ": w" + QByteArray::number(i) + " " + QByteArray::number(i) + " dup * drop ;";
-    return lines;
-}
-
-void drain(int fd)
-{
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) return;
-        if (::read(fd, buf, sizeof buf) <= 0) return;
-    }
-}
 
 // Seconds for the minimal host: every line, then wait for the prompt.
 double reference(const QList<UploadEngine::SingleLine> &lines, const QString &card)
 {
     Board board({"--sdcard", card}, QStringLiteral("esp32"));
-    const int fd = ::open(QFile::encodeName(board.path).constData(), O_RDWR | O_NOCTTY);
-    termios tio {};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
+    const int fd = openRaw(board.path);
     drain(fd); // the start banner
     auto send = [&](const QByteArray &line) {
         const QByteArray out = line + '\n';
@@ -76,29 +48,15 @@ double reference(const QList<UploadEngine::SingleLine> &lines, const QString &ca
 double korvexterm(const QList<QByteArray> &text, const QString &card)
 {
     Board board({"--sdcard", card}, QStringLiteral("esp32"));
-    CreateWindows();
-    Korvex->show();
-    Korvex->ESP32Click();
-    Korvex->ComPort1->setPort(board.path);
-    Korvex->Connect1Click();
-    QEventLoop settle;
-    QTimer::singleShot(500, &settle, &QEventLoop::quit); // the banner and the connect's replies
-    settle.exec();
+    connectWindows(board, QStringLiteral("esp32"));
     SourceFile->SDFileName = "BENCH.TXT";
     QSignalSpy begun(SourceFile->Engine, &UploadEngine::linesFinished);
     SourceFile->SDbegin1Click();
     begun.wait(5000);
     Korvex->clearPane();
     setMemoBytes(SourceFile->Memo1, text.join("\r\n"));
-    QEventLoop loop;
-    QObject::connect(SourceFile->Engine, &UploadEngine::linesFinished, &loop, &QEventLoop::quit);
-    QElapsedTimer t;
-    t.start();
-    SourceFile->SavetoSDcard1Click();
-    loop.exec();
-    const double s = t.elapsed() / 1000.0;
-    Korvex->ComPort1->close();
-    DestroyWindows();
+    const double s = secondsUntil(SourceFile->Engine, &UploadEngine::linesFinished, [] { SourceFile->SavetoSDcard1Click(); });
+    closeWindows();
     return s;
 }
 
@@ -107,14 +65,10 @@ qint64 fileSize(const QString &name) { return QFileInfo(name).size(); }
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home; // settings of its own: a benchmark never touches the user's
-    useOwnSettings(home);
-    QApplication app(argc, argv);
-    refuseBoxes();
-    setvbuf(stdout, nullptr, _IONBF, 0);
+    BenchApp bench(argc, argv);
     const int n = argc > 1 ? atoi(argv[1]) : 2000;
     const int runs = argc > 2 ? atoi(argv[2]) : 3;
-    const QList<QByteArray> text = textLines(n);
+    const QList<QByteArray> text = definitionLines(n);
     const QList<UploadEngine::SingleLine> lines = SdCardLines::save(text, "BENCH.TXT");
     qint64 expected = 0;
     for (const QByteArray &l : text) expected += l.size() + 2;

@@ -13,32 +13,18 @@
 #include "app/Program.h"
 #include "BenchRig.h"
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
 #include "terminal/MainWindow.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
-
-QList<QByteArray> forthLines(int n)
-{
-    QList<QByteArray> lines;
-    for (int i = 0; i < n; ++i) lines << ": w" + QByteArray::number(i) + " " + QByteArray::number(i) + " dup * drop ;";
-    return lines;
-}
 
 // The same definitions, each over three lines: two inside the open definition.
 QList<QByteArray> spreadLines(int n)
@@ -57,25 +43,11 @@ struct Run {
     int boardBaud = 0; // the simulated line's speed; 0: as fast as the pty goes
 };
 
-void drain(int fd)
-{
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) return;
-        if (::read(fd, buf, sizeof buf) <= 0) return;
-    }
-}
-
 // Seconds for the minimal uploader.
 double reference(const QList<QByteArray> &lines, int delayMs)
 {
     Board board({"--delay-ms", QString::number(delayMs)});
-    const int fd = ::open(QFile::encodeName(board.path).constData(), O_RDWR | O_NOCTTY);
-    termios tio {};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
+    const int fd = openRaw(board.path);
     drain(fd); // the power-on banner
     QElapsedTimer t;
     t.start();
@@ -100,27 +72,12 @@ double korvexterm(const QList<QByteArray> &lines, const Run &run)
     QStringList options{"--delay-ms", QString::number(run.delayMs)};
     if (run.boardBaud > 0) options << "--baud" << QString::number(run.boardBaud);
     Board board(options, run.flavour);
-    CreateWindows();
-    Korvex->show();
-    if (run.flavour == QLatin1String("esp32")) Korvex->ESP32Click();
-    Korvex->ComPort1->setPort(board.path);
-    if (!run.baud.isEmpty()) Korvex->ComPort1->setBaudRate(run.baud);
-    Korvex->Connect1Click();
-    QEventLoop settle;
-    QTimer::singleShot(500, &settle, &QEventLoop::quit); // the banner and the connect's replies
-    settle.exec();
+    connectWindows(board, run.flavour, run.baud);
     Korvex->clearPane();
     SourceFile->cbFirstLineEnd->setChecked(run.firstLineEnd);
     setMemoBytes(SourceFile->Memo1, lines.join("\r\n"));
-    QEventLoop loop;
-    QObject::connect(SourceFile->Engine, &UploadEngine::finished, &loop, &QEventLoop::quit);
-    QElapsedTimer t;
-    t.start();
-    SourceFile->Button1Click();
-    loop.exec();
-    const double s = t.elapsed() / 1000.0;
-    Korvex->ComPort1->close();
-    DestroyWindows();
+    const double s = secondsUntil(SourceFile->Engine, &UploadEngine::finished, [] { SourceFile->Button1Click(); });
+    closeWindows();
     return s;
 }
 
@@ -132,9 +89,7 @@ double command(const QList<QByteArray> &lines, int delayMs)
     QFile file(dir.filePath(QStringLiteral("bench.fs")));
     if (!file.open(QIODevice::WriteOnly) || file.write(lines.join("\r\n") + "\r\n") < 0) qFatal("cannot write the file");
     file.close();
-    QEventLoop settle;
-    QTimer::singleShot(500, &settle, &QEventLoop::quit); // the banner
-    settle.exec();
+    settle(500); // the banner
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
@@ -148,13 +103,9 @@ double command(const QList<QByteArray> &lines, int delayMs)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home; // settings of its own: a benchmark never touches the user's
-    useOwnSettings(home);
-    QApplication app(argc, argv);
-    refuseBoxes();
-    setvbuf(stdout, nullptr, _IONBF, 0);
+    BenchApp bench(argc, argv);
     const int n = argc > 1 ? atoi(argv[1]) : 10000;
-    const QList<QByteArray> lines = forthLines(n);
+    const QList<QByteArray> lines = definitionLines(n);
     printf("%d lines        korvexterm       korvex-upload    reference        korvexterm/ref  korvex-upload/ref\n", n);
     for (int delay : {0, 1}) {
         const double r = reference(lines, delay);
@@ -180,7 +131,7 @@ int main(int argc, char **argv)
         {"FlashForth, three-line, 1 ms", spreadLines(n), {QStringLiteral("arduino"), 1, false, QStringLiteral("38400")}},
         {"FlashForth, three-line, 38400 baud, 5 ms", spreadLines(paced), {QStringLiteral("arduino"), 5, false, QStringLiteral("38400"), 38400}},
         {"ESP32Forth, one-line definitions", lines, {QStringLiteral("esp32"), 0, false, QStringLiteral("115200")}},
-        {"ESP32Forth, 115200 baud, 1 ms", forthLines(paced), {QStringLiteral("esp32"), 1, false, QStringLiteral("115200"), 115200}},
+        {"ESP32Forth, 115200 baud, 1 ms", definitionLines(paced), {QStringLiteral("esp32"), 1, false, QStringLiteral("115200"), 115200}},
     };
     for (const Case &c : cases) {
         Run sound = c.run, first = c.run;

@@ -8,24 +8,11 @@ import subprocess
 import sys
 
 import korvex_e2e
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
-
-
-def xdotool(s, *args):
-    return subprocess.run(["xdotool", *args], env=s.env, check=True, timeout=20,
-                          stdout=subprocess.PIPE).stdout.decode().split()
+from korvex_e2e import read
 
 
 def test(s):
-    path, record = s.start_board("scamp2")
-    s.write_comport_settings(path, "[MCUtype]\r\nArduino=0\r\nScamp2andANSIconsole=1\r\n")
+    path, record = s.wire_board("scamp2", user_keys="[MCUtype]\r\nArduino=0\r\nScamp2andANSIconsole=1\r\n")
     screen = os.path.join(os.getcwd(), "console-screen.log")
     s.env["TERMINAL"] = "xterm -l -lf " + screen
     s.start_app()
@@ -35,12 +22,12 @@ def test(s):
 
     s.press(s.menu_item(main, "Win10-ANSI-Console"))
     s.wait_for("the console's banner in xterm", lambda: b"Ver.2.1 Write *exit* or *EXIT*" in read(screen))
-    window = xdotool(s, "search", "--sync", "--name", "^KorvextermANSIconsole$")[0]
-    xterm = int(xdotool(s, "getwindowpid", window)[0])
+    window = s.xdotool("search", "--sync", "--name", "^KorvextermANSIconsole$")[0]
+    xterm = int(s.xdotool("getwindowpid", window)[0])
     try:
-        xdotool(s, "windowfocus", "--sync", window)
-        xdotool(s, "type", "--delay", "20", "colours")
-        xdotool(s, "key", "Return")
+        s.xdotool("windowfocus", "--sync", window)
+        s.xdotool("type", "--delay", "20", "colours")
+        s.xdotool("key", "Return")
         s.wait_for("the typed line at the board", lambda: read(record) == b"\r\rcolours\n\r")
         s.wait_for("the coloured reply in the console",
                    lambda: b"\x1b[31mred\x1b[0m \x1b[32mgreen\x1b[0m" in read(screen))
@@ -50,11 +37,11 @@ def test(s):
         # Chosen again, the running console is raised and no second one starts.
         s.press(s.menu_item(main, "Win10-ANSI-Console"))
         s.wait_for("the console's restore and raise", lambda: b"\x1b[1t\x1b[5t" in read(screen))
-        assert len(xdotool(s, "search", "--name", "^KorvextermANSIconsole$")) == 1, "a second console window"
+        assert len(s.xdotool("search", "--name", "^KorvextermANSIconsole$")) == 1, "a second console window"
 
-        xdotool(s, "windowfocus", "--sync", window)
-        xdotool(s, "type", "--delay", "20", "*exit*")
-        xdotool(s, "key", "Return")
+        s.xdotool("windowfocus", "--sync", window)
+        s.xdotool("type", "--delay", "20", "*exit*")
+        s.xdotool("key", "Return")
         s.wait_for("the console to end", lambda: subprocess.run(["kill", "-0", str(xterm)],
                                                                stderr=subprocess.DEVNULL).returncode != 0)
         assert read(record) == b"\r\rcolours\n\r", "the exit word is not sent"

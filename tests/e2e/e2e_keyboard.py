@@ -6,19 +6,12 @@ import os
 import sys
 
 import korvex_e2e
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from korvex_e2e import read
 
 
 def test(s):
     path, record = s.start_board("scamp2")
-    cfg = os.path.join(os.environ["XDG_CONFIG_HOME"], "Korvexterm")
-    os.makedirs(cfg, exist_ok=True)
-    with open(os.path.join(cfg, "UserKeys.ini"), "wb") as f:
-        f.write(b"[MCUtype]\r\nArduino=0\r\nScamp2=1\r\n")
+    s.write_user_keys(b"[MCUtype]\r\nArduino=0\r\nScamp2=1\r\n")
     s.start_app()
     main = s.window("Korvexterm")
     panel0 = s.by_description(main, "StatusBar1 panel 0")
@@ -33,7 +26,7 @@ def test(s):
     s.key("Tab", "Down", "Down", "Down", "Return")  # 9600 -> 14400 -> 19200 -> 38400, OK
     s.wait_text(panel0, lambda t: t == "  " + path, "panel 0 to name the typed port")
     s.wait_text(panel1, lambda t: t == "38400 Baud", "panel 1 to show the chosen rate")
-    stored = read(os.path.join(cfg, "ComPort1.ini")).decode()
+    stored = read(os.path.join(os.environ["XDG_CONFIG_HOME"], "Korvexterm", "ComPort1.ini")).decode()
     assert "Port=%s\r\n" % path in stored and "BaudRate=38400\r\n" in stored, stored
 
     s.choose(main, "Serial Connect")

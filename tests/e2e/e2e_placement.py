@@ -3,7 +3,6 @@ placement (1200 wide at 300) is moved onto the screen; windows dragged by their 
 bars come back where they were left, to the pixel, over three restarts; a stored frame
 corner of (4, 5) puts the frame there (title bar on the screen); placements far off the
 screen in the user keys come back on it."""
-import os
 import sys
 
 import korvex_e2e
@@ -14,13 +13,6 @@ SCREEN = (1400, 1000)
 def on_screen(frame):
     x, y, w, h = frame
     return 0 <= x and 0 <= y and x + w <= SCREEN[0] and y + h <= SCREEN[1]
-
-
-def write_keys(text):
-    cfg = os.path.join(os.environ["XDG_CONFIG_HOME"], "Korvexterm")
-    os.makedirs(cfg, exist_ok=True)
-    with open(os.path.join(cfg, "UserKeys.ini"), "wb") as f:
-        f.write(text)
 
 
 def run(s, move=None):
@@ -65,13 +57,13 @@ def test(s):
     assert (int(keys["Window"]["Width"]), int(keys["Window"]["Height"])) == client[2:], keys["Window"]
 
     # A frame stored at (4, 5): there it is, and the window inside it below the title bar.
-    write_keys(b"[Window]\r\nLeft=4\r\nTop=5\r\nWidth=900\r\nHeight=400\r\n")
+    s.write_user_keys(b"[Window]\r\nLeft=4\r\nTop=5\r\nWidth=900\r\nHeight=400\r\n")
     (main, client), _ = run(s)
     assert main[:2] == (4, 5) and client[2:] == (900, 400) and client[1] > 5, (main, client)
 
     # Far off the screen, and larger than it: back on the screen.
-    write_keys(b"[Window]\r\nLeft=-2147483648\r\nTop=-2147483648\r\nWidth=2147483647\r\nHeight=2147483647\r\n"
-               b"[Source]\r\nLeft=2147483647\r\nTop=-2147483648\r\nWidth=950\r\nHeight=-2147483648\r\n")
+    s.write_user_keys(b"[Window]\r\nLeft=-2147483648\r\nTop=-2147483648\r\nWidth=2147483647\r\nHeight=2147483647\r\n"
+                     b"[Source]\r\nLeft=2147483647\r\nTop=-2147483648\r\nWidth=950\r\nHeight=-2147483648\r\n")
     (main, _), (source, _) = run(s)
     assert on_screen(main), main
     assert on_screen(source), source

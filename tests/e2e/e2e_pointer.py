@@ -5,16 +5,11 @@ focus for the pane while the press repainted it)."""
 import sys
 
 import korvex_e2e
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from korvex_e2e import read
 
 
 def test(s):
-    path, record = s.start_board("arduino")
-    s.write_comport_settings(path)
+    path, record = s.wire_board("arduino")
     s.start_app()
     main = s.window("Korvexterm")
     panel6 = s.by_description(main, "StatusBar1 panel 6")

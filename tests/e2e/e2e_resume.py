@@ -6,35 +6,28 @@ import os
 import sys
 
 import korvex_e2e
+from korvex_e2e import read
 
 
 def test(s):
     # Received line 5 is b.fs's second line (the connect sends two line ends first).
-    path, record = s.start_board("arduino", "--complain-at", "5", "--delay-ms", "50")
-    s.write_comport_settings(path)
-    here = os.path.join(os.getcwd(), "project")
-    os.makedirs(here)
+    path, record = s.wire_board("arduino", "--complain-at", "5", "--delay-ms", "50")
+    here = s.write_project({"main.fs": b"1 drop\r\n\\ include \"b.fs\"\r\n2 drop\r\n",
+                            "b.fs": b"201 drop\r\n202 drop\r\n203 drop\r\n204 drop\r\n"})
     main_fs = os.path.join(here, "main.fs")
     b_fs = os.path.join(here, "b.fs")
-    with open(main_fs, "wb") as f:
-        f.write(b"1 drop\r\n\\ include \"b.fs\"\r\n2 drop\r\n")
-    with open(b_fs, "wb") as f:
-        f.write(b"201 drop\r\n202 drop\r\n203 drop\r\n204 drop\r\n")
-    data = os.path.join(os.environ["XDG_DATA_HOME"], "Korvexterm")
-    os.makedirs(data, exist_ok=True)
-    with open(os.path.join(data, "RESENTfileList.txt"), "wb") as f:
-        f.write(main_fs.encode() + b"\r\n")
+    s.write_recent_files(main_fs)
 
     s.start_app()
     main = s.window("Korvexterm")
     s.choose(main, "Serial Connect")
-    s.wait_for("the connect bytes", lambda: open(record, "rb").read() == b"\r\r")
+    s.wait_for("the connect bytes", lambda: read(record) == b"\r\r")
     s.press(s.menu_item(main, "Log"))
     log = s.window("LOG")
     lines = s.by_description(log, "ListBox1")
 
     def log_lines():
-        return [lines.getChildAtIndex(i).name or "" for i in range(lines.childCount)]
+        return s.items(lines)
 
     s.activate("Korvexterm")
     s.click(s.button(main, "Show Sourcefile window"))
@@ -58,7 +51,7 @@ def test(s):
     s.wait_for("the upload to stop",
                lambda: any(l.endswith(" Sourcefile parsing CANCELED!") for l in log_lines()), timeout=30)
     first = b"\r\r1 drop\r201 drop\r202 drop\r"
-    assert open(record, "rb").read() == first
+    assert read(record) == first
 
     resume = s.button(source, "Resume upload")
     s.wait_for("Resume upload enabled", lambda: resume.getState().contains(korvex_e2e.pyatspi.STATE_ENABLED))
@@ -68,7 +61,7 @@ def test(s):
                lambda: any(l.endswith(" Sourcefile parsing completed") for l in log_lines()), timeout=30)
     assert any(l.endswith(" Upload resumed at %s line 2" % b_fs) for l in log_lines()), log_lines()
     s.wait_for("the rest at the board",
-               lambda: open(record, "rb").read() == first + b"202 drop\r203 drop\r204 drop\r2 drop\r")
+               lambda: read(record) == first + b"202 drop\r203 drop\r204 drop\r2 drop\r")
     s.wait_for("Resume upload disabled", lambda: not resume.getState().contains(korvex_e2e.pyatspi.STATE_ENABLED))
 
 

@@ -7,11 +7,7 @@ import os
 import sys
 
 import korvex_e2e
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from korvex_e2e import read
 
 
 # The include stands on the first line: the accessibility tree gives character positions
@@ -22,19 +18,9 @@ SENT = b"4 drop\r1 drop\r2 drop\r3 drop\r"
 
 def test(s):
     # Each line's reply comes 300 ms late, so that an upload lasts long enough to cancel.
-    path, record = s.start_board("arduino", "--delay-ms", "300")
-    s.write_comport_settings(path)
-    project = os.path.join(os.getcwd(), "project")
-    os.makedirs(project)
-    main_fs = os.path.join(project, "main.fs")
-    with open(main_fs, "wb") as f:
-        f.write(SOURCE)
-    with open(os.path.join(project, "b.fs"), "wb") as f:
-        f.write(b"4 drop\r\n")
-    data = os.path.join(os.environ["XDG_DATA_HOME"], "Korvexterm")
-    os.makedirs(data, exist_ok=True)
-    with open(os.path.join(data, "RESENTfileList.txt"), "wb") as f:
-        f.write(main_fs.encode() + b"\r\n")
+    path, record = s.wire_board("arduino", "--delay-ms", "300")
+    main_fs = os.path.join(s.write_project({"main.fs": SOURCE, "b.fs": b"4 drop\r\n"}), "main.fs")
+    s.write_recent_files(main_fs)
 
     s.start_app()
     main = s.window("Korvexterm")

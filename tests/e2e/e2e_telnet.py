@@ -9,6 +9,7 @@ import socket
 import sys
 
 import korvex_e2e
+from korvex_e2e import read
 
 
 def free_port():
@@ -17,51 +18,37 @@ def free_port():
         return s.getsockname()[1]
 
 
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
-
-
-def choose(s, root, *path):
-    """Picks a menu item with the pointer: the menu's title, then the item."""
-    for caption in path:
-        s.click(s.menu_item(root, caption))
-
-
 def test(s):
     here = os.getcwd()
     port = free_port()
     ready = os.path.join(here, "telnet.port")
     telnet_record = os.path.join(here, "telnet.rec")
-    path, record = s.start_board("esp32", "--telnet-port", str(port), "--telnet-ready-file", ready,
-                                 "--telnet-record", telnet_record)
-    s.write_comport_settings(path, "[MCUtype]\r\nArduino=0\r\nESP32forth=1\r\n")
+    path, record = s.wire_board("esp32", "--telnet-port", str(port), "--telnet-ready-file", ready,
+                                "--telnet-record", telnet_record,
+                                user_keys="[MCUtype]\r\nArduino=0\r\nESP32forth=1\r\n")
     # An older file: the password in clear text. The program starts in this folder.
     with open(os.path.join(here, "TELNET.INF"), "wb") as f:
         f.write(b"127.0.0.1\r\n%d\r\nHomeNet\r\nsecret pw\r\n" % port)
 
     s.start_app()
     main = s.window("Korvexterm")
-    choose(s, main, "Serial Connect")
+    s.choose(main, "Serial Connect")
     s.wait_for("the connect bytes", lambda: read(record) == b"\r\r")
-    choose(s, main, "TELNET", "Init TELNET via Serial")
+    s.choose(main, "TELNET", "Init TELNET via Serial")
     s.wait_for("the three set-up lines at the board", lambda: read(record) ==
                b'\r\rz" HomeNet" z" secret pw" login\rtelnetd\r552 server\r')
     s.wait_for("the board's Telnet server", lambda: read(ready).strip() == str(port).encode())
     # From here on only Telnet reaches the pane.
-    choose(s, main, "Serial Disconnect")
+    s.choose(main, "Serial Disconnect")
     pane = s.by_description(main, "Memo1")
-    choose(s, main, "Clear-Screen", "Sure? (Clear screen)")
+    s.choose(main, "Clear-Screen", "Sure? (Clear screen)")
     s.wait_text(pane, lambda t: t == "", "the cleared pane")
 
     # The keyboard in the pane, as after a click into it.
     s.focus(pane)
     line = s.by_description(main, "Edit1")
     focused = korvex_e2e.pyatspi.STATE_FOCUSED
-    choose(s, main, "TELNET", "Connect via a Socket directly")
+    s.choose(main, "TELNET", "Connect via a Socket directly")
     # Connected: the command line takes the focus.
     s.wait_for("the command line to take the focus", lambda: line.getState().contains(focused))
     s.type("1 2 + .")
@@ -72,13 +59,13 @@ def test(s):
     assert s.text_of(line) == "", "the command line is emptied by Enter"
     assert read(record).count(b"1 2 + .") == 0, "nothing went to the serial port"
 
-    choose(s, main, "TELNET", "Disconnect")
+    s.choose(main, "TELNET", "Disconnect")
     box = s.window("Success")
     s.wait_for("the box's text", lambda: s.find(box, lambda n: n.name == "TELNET connection closed down OK "))
     s.click(s.wait_for("OK", lambda: s.find(
         box, lambda n: n.name == "OK" and n.getRole() == korvex_e2e.pyatspi.ROLE_PUSH_BUTTON)))
 
-    choose(s, main, "TELNET", "Setup")
+    s.choose(main, "TELNET", "Setup")
     setup = s.window("TELNET")
     password = s.by_description(setup, "Edit4")
     shown = s.text_of(password) or ""

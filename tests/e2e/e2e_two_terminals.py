@@ -7,20 +7,12 @@ import os
 import pty
 import signal
 import socket
-import subprocess
 import sys
 
 import korvex_e2e
+from korvex_e2e import read
 
 NOTICE = b"no terminal is listening: line not sent"
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
 
 
 def line_socket():
@@ -42,11 +34,8 @@ def own_settings(name, port):
     """A config and a data folder of its own for one Korvexterm, its port stored."""
     root = os.path.join(os.getcwd(), name)
     config = os.path.join(root, "config")
-    os.makedirs(os.path.join(config, "Korvexterm"), exist_ok=True)
     os.makedirs(os.path.join(root, "data"), exist_ok=True)
-    with open(os.path.join(config, "Korvexterm", "ComPort1.ini"), "w") as f:
-        f.write("[HKEY_LOCAL_MACHINE\\Software\\Korvex\\ComPort1]\r\nPort=%s\r\nBaudRate=115200\r\n"
-                "StopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=None\r\n" % port)
+    korvex_e2e.write_comport_ini(config, port)
     return {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": os.path.join(root, "data")}
 
 
@@ -58,23 +47,6 @@ def start_terminal(s, folders):
     finally:
         for k, v in saved.items():
             s.env[k] = v
-
-
-def main_window_of(s, pid):
-    """The main window of the Korvexterm running as process `pid` (both are named alike)."""
-    import pyatspi
-
-    def find():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            a = desktop.getChildAtIndex(i)
-            if a is None or a.name != "Korvexterm" or a.get_process_id() != pid:
-                continue
-            for j in range(a.childCount):
-                w = a.getChildAtIndex(j)
-                if w is not None and w.name == "Korvexterm":
-                    return w
-    return s.wait_for("the main window of process %d" % pid, find)
 
 
 class Console:
@@ -120,8 +92,9 @@ def test(s):
     first = start_terminal(s, own_settings("first", path1))
     s.wait_for("the first Korvexterm to take the console's lines", lambda: listening(line_socket()))
     second = start_terminal(s, own_settings("second", path2))
-    main1 = main_window_of(s, first.pid)
-    main2 = main_window_of(s, second.pid)
+    # Both are named alike: each main window is found by its process.
+    main1 = s.window("Korvexterm", pid=first.pid)
+    main2 = s.window("Korvexterm", pid=second.pid)
     s.press(s.menu_item(main1, "Serial Connect"))
     s.press(s.menu_item(main2, "Serial Connect"))
     s.wait_for("both boards to get the connect bytes", lambda: read(record1) == b"\r\r" and read(record2) == b"\r\r")

@@ -4,26 +4,22 @@ regard to case; a double click on a word puts it into the pane."""
 import sys
 
 import korvex_e2e
-
-
-def items(node):
-    return [node.getChildAtIndex(i).name for i in range(node.childCount)]
+from korvex_e2e import read
 
 
 def test(s):
-    path, record = s.start_board("arduino")
-    s.write_comport_settings(path)
+    path, record = s.wire_board("arduino")
     s.start_app()
     main = s.window("Korvexterm")
     pane = s.by_description(main, "Memo1")
     s.press(s.menu_item(main, "Serial Connect"))
     s.wait_text(pane, lambda t: t.count("ok<#,ram>") == 2, "the replies to the connect")
     s.click(s.menu_item(main, "Words"))
-    s.wait_for("the words command at the board", lambda: open(record, "rb").read() == b"\r\rwords \r")
+    s.wait_for("the words command at the board", lambda: read(record) == b"\r\rwords \r")
     words = s.window("Words (alphabetically sorted)")
     listing = s.by_description(words, "ListBox1")
     s.wait_for("the listing", lambda: listing.childCount > 150)
-    got = items(listing)
+    got = s.items(listing)
     # Every word of the reply the pane shows, each as often as it came, nothing more.
     text = s.text_of(pane).replace("\r", "")
     reply = text[text.index("words "):].split()
@@ -40,7 +36,7 @@ def test(s):
     x, y, w, h = s.extents(target)
     s.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2", "--delay", "80", "1")
     s.wait_text(pane, lambda t: t.endswith("\n" + word + " "), "the word at the end of the pane")
-    assert open(record, "rb").read() == b"\r\rwords \r", "picking sends nothing"
+    assert read(record) == b"\r\rwords \r", "picking sends nothing"
 
 
 if __name__ == "__main__":

@@ -16,6 +16,29 @@ import time
 BIN = os.environ.get("KORVEX_BIN", "")
 
 
+def read(path):
+    """A file's bytes; empty while it does not exist (a board's record before its first byte)."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+def write_file(path, data):
+    """Writes bytes (or text, as UTF-8) to a file, making its folder first."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+
+
+def write_comport_ini(config_home, port):
+    """The serial port's settings file in the config folder `config_home`, naming `port`."""
+    write_file(os.path.join(config_home, "Korvexterm", "ComPort1.ini"),
+               "[HKEY_LOCAL_MACHINE\\Software\\Korvex\\ComPort1]\r\nPort=%s\r\nBaudRate=115200\r\n"
+               "StopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=None\r\n" % port)
+
+
 class Session:
     def __init__(self, screen=(1600, 1000)):
         self.procs = []
@@ -88,14 +111,36 @@ class Session:
         return path, record
 
     def write_comport_settings(self, port, flavour_settings=None):
-        cfg = os.path.join(os.environ["XDG_CONFIG_HOME"], "Korvexterm")
-        os.makedirs(cfg, exist_ok=True)
-        with open(os.path.join(cfg, "ComPort1.ini"), "w") as f:
-            f.write("[HKEY_LOCAL_MACHINE\\Software\\Korvex\\ComPort1]\r\nPort=%s\r\nBaudRate=115200\r\n"
-                    "StopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=None\r\n" % port)
+        write_comport_ini(os.environ["XDG_CONFIG_HOME"], port)
         if flavour_settings:
-            with open(os.path.join(cfg, "UserKeys.ini"), "w") as f:
-                f.write(flavour_settings)
+            self.write_user_keys(flavour_settings)
+
+    def wire_board(self, flavour="arduino", *extra, user_keys=None):
+        """A simulated board whose port the program has stored (and `user_keys` as its user
+        keys file): returns the board's path and its record, as start_board()."""
+        path, record = self.start_board(flavour, *extra)
+        self.write_comport_settings(path, user_keys)
+        return path, record
+
+    @staticmethod
+    def write_user_keys(text):
+        write_file(os.path.join(os.environ["XDG_CONFIG_HOME"], "Korvexterm", "UserKeys.ini"), text)
+
+    @staticmethod
+    def write_project(files):
+        """A folder "project" of its own under the working one, holding `files` ({name: bytes});
+        returns its path."""
+        here = os.path.join(os.getcwd(), "project")
+        os.makedirs(here)
+        for name, data in files.items():
+            write_file(os.path.join(here, name), data)
+        return here
+
+    @staticmethod
+    def write_recent_files(*paths):
+        """The list behind "Open RESENT file"."""
+        write_file(os.path.join(os.environ["XDG_DATA_HOME"], "Korvexterm", "RESENTfileList.txt"),
+                   b"".join(p.encode() + b"\r\n" for p in paths))
 
     def start_app(self, name="korvexterm"):
         env = dict(self.env)
@@ -130,23 +175,29 @@ class Session:
             time.sleep(0.1)
         raise AssertionError("timed out waiting for " + what)
 
-    def app_node(self, name="Korvexterm"):
+    def app_node(self, name="Korvexterm", pid=None):
+        """The application named `name` (of process `pid`, where several are named alike)."""
         def find():
             desktop = pyatspi.Registry.getDesktop(0)
             for i in range(desktop.childCount):
                 a = desktop.getChildAtIndex(i)
-                if a is not None and a.name == name:
+                if a is not None and a.name == name and (pid is None or a.get_process_id() == pid):
                     return a
-        return self.wait_for("application " + name, find)
+        return self.wait_for("application " + name + ("" if pid is None else " of process %d" % pid), find)
 
-    def window(self, caption, app="Korvexterm"):
+    def window(self, caption, app="Korvexterm", pid=None):
         def find():
-            a = self.app_node(app)
+            a = self.app_node(app, pid)
             for i in range(a.childCount):
                 w = a.getChildAtIndex(i)
                 if w is not None and w.name == caption:
                     return w
-        return self.wait_for("window " + caption, find)
+        return self.wait_for("window " + caption + ("" if pid is None else " of process %d" % pid), find)
+
+    @staticmethod
+    def items(node):
+        """The names of a list's items (a list box, the log), in order."""
+        return [node.getChildAtIndex(i).name or "" for i in range(node.childCount)]
 
     @staticmethod
     def find(node, pred, depth=0):

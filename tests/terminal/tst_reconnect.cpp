@@ -48,12 +48,38 @@ int logCount(const char *pattern)
 
 QString linkPath() { return QDir::homePath() + QStringLiteral("/ttyREPLUG"); }
 
+// What the pane says of a port: "--- port /x/ttyREPLUG lost ---" and the like.
+QByteArray portNotice(const QString &port, const char *what) { return "--- port " + port.toLocal8Bit() + ' ' + what + " ---"; }
+
+// The board behind the link and the program's windows started.
+struct LinkedBoard {
+    BoardSim board;
+    AppFixture app;
+    explicit LinkedBoard(const QStringList &extra = {}) : board(QStringLiteral("arduino"), QStringList{"--link", linkPath()} + extra)
+    {
+        app.start();
+    }
+};
+
 // Connected to the board behind the link.
 bool connectTo(const QString &port)
 {
     Korvex->ComPort1->setPort(port);
     Korvex->Connect1->trigger();
     return Korvex->ComPort1->connected();
+}
+
+// The cable pulled out (or plugged in again), and the program's port closed (or open).
+bool pullCable(const BoardSim &board)
+{
+    board.signal(SIGUSR1);
+    return QTest::qWaitFor([] { return !Korvex->ComPort1->connected(); }, 5000);
+}
+
+bool plugCableIn(const BoardSim &board)
+{
+    board.signal(SIGUSR2);
+    return QTest::qWaitFor([] { return Korvex->ComPort1->connected(); }, 5000);
 }
 
 // The board plugged in again, and every watch of its link told so: a watch of the test's
@@ -92,9 +118,7 @@ private slots:
 void TestReconnect::replugReconnectsOnceAndLogsOnce()
 {
     const QString link = linkPath();
-    BoardSim board(QStringLiteral("arduino"), {"--link", link});
-    AppFixture app;
-    app.start();
+    LinkedBoard rig;
     QVERIFY(Korvex->ReconnectAutomatically1->isChecked()); // on by default
     QVERIFY(connectTo(link));
     QSignalSpy opened(Korvex->ComPort1, &TComPort::afterOpen);
@@ -102,12 +126,11 @@ void TestReconnect::replugReconnectsOnceAndLogsOnce()
     // Text without a line end on the pane's last line: the notice still gets a line of its own.
     QTest::keyClicks(Korvex->Memo1, QStringLiteral("1 2"));
     QTRY_COMPARE(Korvex->lastPaneLine(), QByteArray("1 2"));
-    const QByteArray lost = "--- port " + link.toLocal8Bit() + " lost ---";
-    const QByteArray back = "--- port " + link.toLocal8Bit() + " reconnected ---";
+    const QByteArray lost = portNotice(link, "lost");
+    const QByteArray back = portNotice(link, "reconnected");
 
     for (int round = 1; round <= 2; ++round) {
-        board.signal(SIGUSR1);
-        QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+        QVERIFY(pullCable(rig.board));
         QTRY_COMPARE(paneCount(lost), round);
         QVERIFY(Korvex->ComPortReconnect->waiting());
         QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port CLOSED"));
@@ -116,8 +139,7 @@ void TestReconnect::replugReconnectsOnceAndLogsOnce()
             QCOMPARE(lines.mid(lines.size() - 3), (QList<QByteArray>{"1 2\r", lost + '\r', ""}));
         }
 
-        board.signal(SIGUSR2);
-        QTRY_VERIFY_WITH_TIMEOUT(Korvex->ComPort1->connected(), 5000);
+        QVERIFY(plugCableIn(rig.board));
         QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port Open"));
         QVERIFY(!Korvex->ComPortReconnect->waiting());
         // The board boots again: its banner follows the notice.
@@ -131,28 +153,25 @@ void TestReconnect::replugReconnectsOnceAndLogsOnce()
         QCOMPARE(logCount(kProblem), round);
         QCOMPARE(paneCount(back), round);
     }
-    QVERIFY(app.asked.isEmpty());
+    QVERIFY(rig.app.asked.isEmpty());
 }
 
 void TestReconnect::checkItemOffMeansNoReconnect()
 {
-    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath()});
-    AppFixture app;
-    app.start();
+    LinkedBoard rig;
     Korvex->ReconnectAutomatically1->trigger();
     QVERIFY(!Korvex->ReconnectAutomatically1->isChecked());
     QVERIFY(connectTo(linkPath()));
-    board.signal(SIGUSR1);
-    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    QVERIFY(pullCable(rig.board));
     // Lost all the same, and said so in the pane.
-    QTRY_COMPARE(paneCount("--- port " + linkPath().toLocal8Bit() + " lost ---"), 1);
+    QTRY_COMPARE(paneCount(portNotice(linkPath(), "lost")), 1);
     QVERIFY(!Korvex->ComPortReconnect->waiting());
-    QVERIFY(boardBack(board));
+    QVERIFY(boardBack(rig.board));
     QVERIFY(!Korvex->ComPort1->connected());
     QCOMPARE(logCount(kReconnected), 0);
     // The board is there: connecting by hand works.
     QVERIFY(connectTo(linkPath()));
-    QVERIFY(app.asked.isEmpty());
+    QVERIFY(rig.app.asked.isEmpty());
 }
 
 void TestReconnect::cancelledByTheUser_data()
@@ -168,26 +187,21 @@ void TestReconnect::cancelledByTheUser()
 {
     QFETCH(QString, action);
     QFETCH(int, errorBoxes);
-    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath()});
-    AppFixture app;
-    app.start();
+    LinkedBoard rig;
     QVERIFY(connectTo(linkPath()));
-    board.signal(SIGUSR1);
-    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    QVERIFY(pullCable(rig.board));
     QTRY_VERIFY(Korvex->ComPortReconnect->waiting());
     Korvex->findChild<QAction *>(action)->trigger();
     QVERIFY(!Korvex->ComPortReconnect->waiting());
-    QCOMPARE(int(app.texts(Asker::Kind::Error).size()), errorBoxes);
-    QVERIFY(boardBack(board));
+    QCOMPARE(int(rig.app.texts(Asker::Kind::Error).size()), errorBoxes);
+    QVERIFY(boardBack(rig.board));
     QVERIFY(!Korvex->ComPort1->connected());
     QCOMPARE(logCount(kReconnected), 0);
 }
 
 void TestReconnect::noticeAfterTextReceivedBefore()
 {
-    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath()});
-    AppFixture app;
-    app.start();
+    LinkedBoard rig;
     QVERIFY(connectTo(linkPath()));
     QTRY_COMPARE(Korvex->paneText().count(" ok<#,ram> \r\n"), 2);
     // The board's last words, read but not yet shown when the cable goes.
@@ -195,28 +209,24 @@ void TestReconnect::noticeAfterTextReceivedBefore()
         QMutexLocker lock(&RxQueue->Lock);
         RxQueue->Chunks.append("last words");
     }
-    board.signal(SIGUSR1);
-    const QByteArray lost = "--- port " + linkPath().toLocal8Bit() + " lost ---";
-    QTRY_VERIFY(Korvex->paneText().endsWith(" ok<#,ram> \r\nlast words\r\n" + lost + "\r\n"));
+    rig.board.signal(SIGUSR1);
+    QTRY_VERIFY(Korvex->paneText().endsWith(" ok<#,ram> \r\nlast words\r\n" + portNotice(linkPath(), "lost") + "\r\n"));
 }
 
 void TestReconnect::uploadNotResumed()
 {
     // The board goes while it compiles the first line and is back before that line's
     // reply would have timed out: the rest of the upload is not sent to it.
-    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath(), "--delay-ms", "300"});
-    AppFixture app;
-    app.start();
+    LinkedBoard rig({"--delay-ms", "300"});
+    BoardSim &board = rig.board;
     QVERIFY(connectTo(linkPath()));
     QVERIFY(board.waitReceived("\r\r"));
     QTRY_COMPARE(Korvex->paneText().count(" ok<#,ram> \r\n"), 2);
     setMemoBytes(SourceFile->Memo1, "1 drop\n2 drop\n3 drop\n");
     SourceFile->Button1->click();
     QVERIFY(board.waitReceived("\r\r1 drop\r"));
-    board.signal(SIGUSR1);
-    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
-    board.signal(SIGUSR2);
-    QTRY_VERIFY_WITH_TIMEOUT(Korvex->ComPort1->connected(), 5000);
+    QVERIFY(pullCable(board));
+    QVERIFY(plugCableIn(board));
     if (SourceFile->Engine->isRunning()) {
         QSignalSpy ended(SourceFile->Engine, &UploadEngine::finished);
         QVERIFY(ended.wait(10000));
@@ -234,12 +244,9 @@ void TestReconnect::backButNotYetUsable()
     // What comes back under the link cannot be opened at first (here a pty whose slave
     // is still locked, as a device node is before its permissions are set): said once,
     // tried again at each change, opened once it can be.
-    BoardSim board(QStringLiteral("arduino"), {"--link", linkPath()});
-    AppFixture app;
-    app.start();
+    LinkedBoard rig;
     QVERIFY(connectTo(linkPath()));
-    board.signal(SIGUSR1);
-    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    QVERIFY(pullCable(rig.board));
     QTRY_VERIFY(Korvex->ComPortReconnect->waiting());
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(master >= 0);
@@ -258,7 +265,7 @@ void TestReconnect::backButNotYetUsable()
     QTRY_VERIFY_WITH_TIMEOUT(Korvex->ComPort1->connected(), 5000);
     QCOMPARE(logCount(kReconnected), 1);
     QCOMPARE(logCount(failed), 1);
-    QVERIFY(app.asked.isEmpty());
+    QVERIFY(rig.app.asked.isEmpty());
     Korvex->Disconnect1->trigger();
     QFile::remove(linkPath());
     ::close(master);
@@ -295,9 +302,8 @@ void TestReconnect::pseudoTerminalNumberNotWaitedFor()
     AppFixture app;
     app.start();
     QVERIFY(connectTo(board.path()));
-    board.signal(SIGUSR1);
-    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
-    QTRY_COMPARE(paneCount("--- port " + board.path().toLocal8Bit() + " lost ---"), 1);
+    QVERIFY(pullCable(board));
+    QTRY_COMPARE(paneCount(portNotice(board.path(), "lost")), 1);
     QVERIFY(!Korvex->ComPortReconnect->waiting());
 }
 

@@ -7,8 +7,9 @@
 // is opened, less what an end-of-file directive leaves unread. The rate is the lines
 // done over the time since the start, the time left the lines still to do at that rate.
 //
-// Replies: the time from the moment the line's bytes last went to the device until the
-// first end of line of its reply; one longer than kSlowReplyMs is a slow reply.
+// Replies: the time from the moment the line's bytes last went to the device until its
+// reply was seen (the reply rule's verdict: prompt, complaint or quiet line end); one
+// longer than kSlowReplyMs is a slow reply.
 //
 // Times come from a clock that can be replaced (milliseconds, monotonic), so that the
 // figures can be checked without waiting. Nothing here touches a widget: the caller
@@ -47,7 +48,7 @@ public:
 
     // The line's bytes (the last of them) went to the device: its reply time runs from now.
     void lineSent();
-    // The first end of line of the reply to the line sent last came in.
+    // The reply to the line sent last came in (only the first call counts).
     void replyIn();
     // The reply time of the line sent last when it was slow (more than kSlowReplyMs),
     // else -1. Asked once per reply: it is forgotten then.

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,17 @@ QList<QByteArray> spreadLines(int n)
         lines << ": w" + QByteArray::number(i) << "  " + QByteArray::number(i) + " dup" << "  * drop ;";
     return lines.mid(0, n);
 }
+
+// CPU time in microseconds: of the calling thread (the GUI thread), or of the children
+// that ended and were waited for.
+double cpuUs(int who)
+{
+    rusage u {};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+double g_windowCpuUs = 0;  // of the last run through the window
+double g_commandCpuUs = 0; // of the last korvex-upload run
 
 struct Run {
     QString flavour = QStringLiteral("arduino");
@@ -76,7 +88,9 @@ double korvexterm(const QList<QByteArray> &lines, const Run &run)
     Korvex->clearPane();
     SourceFile->cbFirstLineEnd->setChecked(run.firstLineEnd);
     setMemoBytes(SourceFile->Memo1, lines.join("\r\n"));
+    const double cpu = cpuUs(RUSAGE_THREAD);
     const double s = secondsUntil(SourceFile->Engine, &UploadEngine::finished, [] { SourceFile->Button1Click(); });
+    g_windowCpuUs = cpuUs(RUSAGE_THREAD) - cpu;
     closeWindows();
     return s;
 }
@@ -94,10 +108,13 @@ double command(const QList<QByteArray> &lines, int delayMs)
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
+    const double cpu = cpuUs(RUSAGE_CHILDREN);
     p.start(QStringLiteral(KORVEX_BIN_DIR "/korvex-upload"),
             {"--type", "arduino", "--baud", "38400", "--port", board.path, file.fileName()});
     if (!p.waitForFinished(600000) || p.exitCode() != 0) qFatal("korvex-upload failed: %s", p.readAllStandardError().constData());
-    return t.elapsed() / 1000.0;
+    const double s = t.elapsed() / 1000.0;
+    g_commandCpuUs = cpuUs(RUSAGE_CHILDREN) - cpu;
+    return s;
 }
 }
 
@@ -116,6 +133,8 @@ int main(int argc, char **argv)
         const double c = command(lines, delay);
         printf("compile %d ms:  %8.0f lines/s  %8.0f lines/s  %8.0f lines/s   %.3f           %.3f\n", delay, n / k, n / c, n / r,
                r / k, r / c);
+        // What the elapsed times hide on a busy machine: the CPU each spends per line.
+        printf("  CPU per line:    %8.1f us        %8.1f us\n", g_windowCpuUs / n, g_commandCpuUs / n);
     }
 
     printf("\nreply rule (%d lines, paced boards %d)          board's rule   first line end   difference\n", n, qMax(30, n / 20));

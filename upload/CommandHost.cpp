@@ -172,12 +172,16 @@ QByteArray CommandHost::where() const { return m_file + ':' + QByteArray::number
 
 void CommandHost::lineReached(const QByteArray &file, int line)
 {
+    m_line = line;
+    // Worked out once per file, not per line: each look at the current folder is a
+    // system call, and a fast board answers thousands of lines a second.
+    if (file == m_reachedFile && !m_file.isNull()) return;
+    m_reachedFile = file;
     // Include files are found by absolute path; inside the current folder the name an
     // editor shows is the shorter one.
     const QString name = QFile::decodeName(file);
     const QString relative = QDir::current().relativeFilePath(name);
     m_file = QFileInfo(name).isAbsolute() && !relative.startsWith(QLatin1String("..")) ? QFile::encodeName(relative) : file;
-    m_line = line;
 }
 
 bool CommandHost::writeToPort(const QByteArray &bytes, QString *error)

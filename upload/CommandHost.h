@@ -81,6 +81,7 @@ private:
 
     // The line in hand and the board's reply to it.
     QByteArray m_file;
+    QByteArray m_reachedFile; // the engine's name of m_file's file
     int m_line = 0;
     QByteArray m_replyText; // since the line was written
     QByteArray m_rxTail;    // the last received bytes, for a complaint cut across reads

@@ -1,10 +1,10 @@
 #include "app/Program.h"
 
+#include "app/WindowIcon.h"
 #include "platform/Fonts.h"
 #include "terminal/WindowPlacement.h"
 
 #include <QApplication>
-#include <QIcon>
 
 TKorvex *Korvex = nullptr;
 TSourceFile *SourceFile = nullptr;
@@ -61,11 +61,10 @@ void CreateWindows()
     QApplication::setApplicationDisplayName(QString()); // window captions stay exactly as set
     installFontSubstitutions();
     Q_INIT_RESOURCE(korvexterm);
-    QIcon icon;
-    // With the size given, each picture is read only when a window needs it.
+    QMap<int, QString> iconFiles;
     for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/korvexterm-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+        iconFiles.insert(size, QStringLiteral(":/icons/korvexterm-%1.png").arg(size));
+    QApplication::setWindowIcon(lazyFileIcon(iconFiles));
     // The log window is created fourth, but the main window logs from its first handlers on;
     // lines are only ever added to it, so an early line would simply be lost - none is written
     // before it exists.

@@ -1,24 +1,38 @@
-// Start-up benchmark: the time from starting the program until its main window is first
-// painted, against an empty Qt main window started the same way, runs alternating.
+// Start-up benchmark: the time from starting the program until its main window's first
+// frame is painted, against an empty Qt main window started the same way, runs
+// alternating. The time to the process's end is shown too: it adds the closing (the close
+// handlers save the settings), which is not part of the start.
 #include "BenchRig.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
-double runMs(const QString &program, const QStringList &args)
+struct Run {
+    double toFrameMs = 0;
+    double toEndMs = 0;
+};
+
+Run runOnce(const QString &program, const QStringList &args)
 {
     QProcess p;
-    QElapsedTimer t;
-    t.start();
+    const auto start = std::chrono::steady_clock::now();
     p.start(program, args);
     if (!p.waitForFinished(30000) || p.exitCode() != 0) qFatal("%s did not end cleanly", qPrintable(program));
-    return double(t.nsecsElapsed()) / 1e6;
+    const auto end = std::chrono::steady_clock::now();
+    bool ok = false;
+    const long long frameNs = p.readAllStandardOutput().trimmed().toLongLong(&ok);
+    if (!ok) qFatal("%s printed no time of its first frame", qPrintable(program));
+    const long long startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    Run r;
+    r.toFrameMs = double(frameNs - startNs) / 1e6;
+    r.toEndMs = std::chrono::duration<double, std::milli>(end - start).count();
+    return r;
 }
 
 double median(std::vector<double> v)
@@ -35,18 +49,24 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? atoi(argv[1]) : 21;
     const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/startup_probe");
-    std::vector<double> korvex, empty, ratios;
-    runMs(probe, {});
-    runMs(probe, {QStringLiteral("--empty")}); // warm the file cache for both
+    std::vector<double> kFrame, eFrame, frameRatios, kEnd, eEnd, endRatios;
+    runOnce(probe, {});
+    runOnce(probe, {QStringLiteral("--empty")}); // warm the file cache for both
     for (int i = 0; i < runs; ++i) {
-        const double k = runMs(probe, {});
-        const double e = runMs(probe, {QStringLiteral("--empty")});
-        korvex.push_back(k);
-        empty.push_back(e);
-        ratios.push_back(k / e);
+        const Run k = runOnce(probe, {});
+        const Run e = runOnce(probe, {QStringLiteral("--empty")});
+        kFrame.push_back(k.toFrameMs);
+        eFrame.push_back(e.toFrameMs);
+        frameRatios.push_back(k.toFrameMs / e.toFrameMs);
+        kEnd.push_back(k.toEndMs);
+        eEnd.push_back(e.toEndMs);
+        endRatios.push_back(k.toEndMs / e.toEndMs);
     }
-    printf("start-up to the first paint, median of %d runs each, alternating:\n", runs);
-    printf("  korvexterm windows  %7.1f ms\n  empty Qt window     %7.1f ms\n", median(korvex), median(empty));
-    printf("  ratio %.2f (median of the pairs' ratios; goal <= 2)\n", median(ratios));
+    printf("start-up, median of %d runs each, alternating (ratio: median of the pairs' ratios)\n", runs);
+    printf("                       to the first frame   to the process's end\n");
+    printf("  korvexterm windows   %10.1f ms        %10.1f ms\n", median(kFrame), median(kEnd));
+    printf("  empty Qt window      %10.1f ms        %10.1f ms\n", median(eFrame), median(eEnd));
+    printf("  ratio                %10.2f           %10.2f\n", median(frameRatios), median(endRatios));
+    printf("goal: the first frame's ratio <= 2\n");
     return 0;
 }

@@ -84,11 +84,23 @@ TForm3::TForm3(QWidget *parent) : HideOnClose<QMainWindow>(parent)
     column->addWidget(strip);
     column->addWidget(Memo1, 1);
     setCentralWidget(central);
+    // The built-in text goes into the pane when it is first needed (see ensureHelpText).
+}
 
-    setHelpText(HelpText::builtIn());
+void TForm3::ensureHelpText() const
+{
+    if (m_textSet) return;
+    m_textSet = true;
+    putHelpText(HelpText::builtIn());
 }
 
 void TForm3::setHelpText(const QByteArray &text)
+{
+    m_textSet = true;
+    putHelpText(text);
+}
+
+void TForm3::putHelpText(const QByteArray &text) const
 {
     QByteArray t = text;
     t.replace("\r\n", "\n");
@@ -98,6 +110,7 @@ void TForm3::setHelpText(const QByteArray &text)
 
 QByteArray TForm3::helpText() const
 {
+    ensureHelpText();
     QByteArray out;
     for (QTextBlock b = Memo1->document()->firstBlock(); b.isValid(); b = b.next()) {
         if (b != Memo1->document()->firstBlock()) out.append("\r\n", 2);
@@ -114,6 +127,7 @@ void TForm3::showEvent(QShowEvent *event)
 
 void TForm3::FormShow()
 {
+    ensureHelpText();
     QByteArray data;
     QString error;
     switch (ToolFiles::readWholeFile(HelpRules::myHelpPath(Paths::dataDir()), &data, &error)) {
@@ -135,6 +149,7 @@ void TForm3::FormShow()
 void TForm3::search(bool fromTop)
 {
     guarded([&] {
+        ensureHelpText();
         const QByteArray text = textToProbeBytes(Edit1->text()); // looked for, never sent
         // Counted as the control counts: every line break two characters.
         const QTextDocument *doc = Memo1->document();
@@ -157,6 +172,7 @@ void TForm3::SearhAgain1Click() { search(false); }
 
 void TForm3::Home1Click()
 {
+    ensureHelpText();
     QTextCursor c = Memo1->textCursor();
     c.setPosition(0);
     Memo1->setTextCursor(c);

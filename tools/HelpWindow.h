@@ -43,4 +43,10 @@ private:
     void search(bool fromTop);
     void Memo1DblClick(const QPoint &at);
     void setHelpText(const QByteArray &text);
+    void putHelpText(const QByteArray &text) const;
+    // Laying out the built-in text is a few milliseconds that a start would spend on a
+    // window nobody has opened yet: it is put in at the first show, or when a search,
+    // Home or a reader of the text needs it, whichever comes first.
+    void ensureHelpText() const;
+    mutable bool m_textSet = false;
 };

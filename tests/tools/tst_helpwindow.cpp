@@ -92,6 +92,7 @@ private slots:
     }
     void builtInAndMyHelp();
     void searchAndSearchAgain();
+    void searchBeforeFirstShow();
     void searchDoesNothing_data();
     void searchDoesNothing();
     void home();
@@ -157,6 +158,25 @@ void TestHelpWindow::searchAndSearchAgain()
     Form3->Search1->trigger();
     QCOMPARE(Form3->Memo1->textCursor().position(), 0);
     QVERIFY(!Form3->Memo1->textCursor().hasSelection());
+}
+
+// The built-in text is put in when first needed: a search in the never-shown window finds
+// its words, and the first show then keeps the text and the selection as they are.
+void TestHelpWindow::searchBeforeFirstShow()
+{
+    AppFixture app;
+    app.start();
+    QVERIFY(!Form3->isVisible());
+    Form3->Edit1->setText(QStringLiteral("SWAP"));
+    Form3->Search1->trigger();
+    const QList<int> hits = occurrences(HelpText::builtIn(), "SWAP");
+    QVERIFY(!hits.isEmpty());
+    QCOMPARE(selection().start, hits[0]);
+    Korvex->Help1->trigger();
+    QVERIFY(Form3->isVisible());
+    QCOMPARE(Form3->helpText(), HelpText::builtIn());
+    QCOMPARE(selection().start, hits[0]);
+    QCOMPARE(selection().text.toUpper(), QByteArray("SWAP"));
 }
 
 void TestHelpWindow::searchDoesNothing_data()

@@ -26,7 +26,9 @@ QList<bool> prompts(const QList<Single> &lines)
 }
 
 // The scripted board with the window's prompt flag: the board shows "-->" promptMs after
-// each line's answer, unless it never does.
+// each line's answer, unless it never does. A real board's prompt ends its reply, so it
+// never comes after the next line went out: a prompt still due then is not shown (on a
+// loaded machine the timers of two lines could otherwise fire out of step).
 struct Rig {
     ScriptedBoard board;
     QObject promptHolder;
@@ -34,13 +36,16 @@ struct Rig {
     QSignalSpy ends{&engine, &UploadEngine::linesFinished};
     bool showsPrompt = true;
     int promptMs = 0;
+    int linesWritten = 0;
 
     Rig()
     {
         board.esp32 = true;
         board.onWrite = [this](const QByteArray &line) {
+            const int written = ++linesWritten;
             if (!showsPrompt) return;
-            QTimer::singleShot(board.replyDelayMs + promptMs, &promptHolder, [this, line] {
+            QTimer::singleShot(board.replyDelayMs + promptMs, &promptHolder, [this, line, written] {
+                if (written != linesWritten) return;
                 board.journal.append("prompt " + line);
                 setSdPrompt(&promptHolder, SdPrompt::Seen);
                 engine.promptSeen();
@@ -151,7 +156,8 @@ private slots:
         for (int i = 0; i + 1 < sent.size(); ++i) {
             const qsizetype next = j.indexOf("sent " + sent[i + 1]);
             QVERIFY(j.indexOf("reply " + sent[i]) < next);
-            if (i >= 2) QVERIFY2(j.indexOf("prompt " + sent[i]) < next, sent[i].constData());
+            const qsizetype prompt = j.indexOf("prompt " + sent[i]);
+            if (i >= 2) QVERIFY2(prompt >= 0 && prompt < next, sent[i].constData());
         }
         // Not an upload: no upload log lines, no progress, no upload end, not marked active.
         QVERIFY(rig.board.logs.isEmpty());

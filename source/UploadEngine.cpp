@@ -108,13 +108,7 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
         m_host->uploadFiguresChanged(m_figures);
         log("Sourcefile parsing started");
         SharedFlags::UploadActive = true;
-        if (m_holds > 0) {
-            // A box of the upload is still open: begin once it is closed.
-            m_wait = Wait::Yield;
-            m_deferred = true;
-            return;
-        }
-        run();
+        runUnlessHeld();
     });
     return true;
 }
@@ -149,12 +143,7 @@ bool UploadEngine::resume()
         }
         showFigures();
         SharedFlags::UploadActive = true;
-        if (m_holds > 0) {
-            m_wait = Wait::Yield;
-            m_deferred = true;
-            return;
-        }
-        run();
+        runUnlessHeld();
     });
     return true;
 }
@@ -236,6 +225,18 @@ void UploadEngine::complaintClosed()
     if (m_running && m_job == Job::Upload && m_complaintAt.valid && cancelRequested())
         m_stopAt = m_complaintAt;
     m_complaintAt = Snapshot();
+}
+
+// The first step of a job: at once, or, while a box of the upload is still open, once
+// it is closed.
+void UploadEngine::runUnlessHeld()
+{
+    if (m_holds > 0) {
+        m_wait = Wait::Yield;
+        m_deferred = true;
+        return;
+    }
+    run();
 }
 
 void UploadEngine::hold() { ++m_holds; }
@@ -836,12 +837,7 @@ bool UploadEngine::sendLines(const QList<SingleLine> &lines, QObject *promptHold
     m_prompt = promptHolder;
     m_silentLines = 0;
     setCancelRequest(m_cancel, CancelRequest::None);
-    if (m_holds > 0) {
-        m_wait = Wait::Yield;
-        m_deferred = true;
-        return true;
-    }
-    entered([this] { run(); });
+    entered([this] { runUnlessHeld(); });
     return true;
 }
 

@@ -269,6 +269,7 @@ private:
     void forgetStops();
 
     void run();
+    void runUnlessHeld();
     void stepSourceWindow();
     void stepIncludeFile();
     void nextLine();

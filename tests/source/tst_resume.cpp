@@ -1,8 +1,7 @@
 // Where the board complained, and going on with an upload that stopped: the source
 // window against a simulated board on a real pseudo-terminal, with real include files
 // in a temporary folder, compared byte for byte with what the board received.
-#include "../terminal/AppFixture.h"
-#include "../terminal/BoardSim.h"
+#include "UploadRig.h"
 
 #include "common/Bytes.h"
 #include "common/SharedFlags.h"
@@ -24,9 +23,9 @@
 
 #include <csignal>
 
-namespace {
+using namespace UploadRig;
 
-const QByteArray kConnect = "\r\r"; // what "Serial Connect" sends
+namespace {
 
 using Files = QList<QPair<QString, QByteArray>>;
 
@@ -37,39 +36,6 @@ void writeFiles(const QTemporaryDir &dir, const Files &files)
         QVERIFY(out.open(QIODevice::WriteOnly));
         QCOMPARE(out.write(f.second), f.second.size());
     }
-}
-
-// The log without its time stamps ("HH:mm:ss " before each message).
-QList<QByteArray> logMessages()
-{
-    QList<QByteArray> out;
-    for (const QByteArray &l : LOGform->lines()) out << l.mid(9);
-    return out;
-}
-
-void connectTo(const BoardSim &board, const QString &port = QString())
-{
-    const qsizetype before = Korvex->paneText().count("ok");
-    Korvex->ComPort1->setPort(port.isEmpty() ? board.path() : port);
-    Korvex->Connect1->trigger();
-    QVERIFY(Korvex->ComPort1->connected());
-    QTRY_VERIFY(Korvex->paneText().count("ok") >= before + 2);
-}
-
-void openByDialog(AppFixture &app, const QString &path)
-{
-    Asker::Answer a;
-    a.text = path;
-    app.answers.push_back(a);
-    SourceFile->Openasourcetextfile1->trigger();
-    QCOMPARE(SourceFile->panelText(1), path);
-}
-
-bool waitUploadEnd(int ms = 30000)
-{
-    if (!SourceFile->Engine->isRunning()) return true;
-    QSignalSpy ended(SourceFile->Engine, &UploadEngine::finished);
-    return ended.wait(ms);
 }
 
 // Answers every box: the compile question with `yes`, everything else with OK; runs

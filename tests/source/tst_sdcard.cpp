@@ -1,8 +1,7 @@
 // The source window's ESP32-SDCard menu against the simulated ESP32 board, whose SD card
 // is a real folder: the lines on the wire byte for byte, the files they make, the log
 // texts, the double-quote refusal, the closed port, and the bounded prompt wait.
-#include "../terminal/AppFixture.h"
-#include "../terminal/BoardSim.h"
+#include "UploadRig.h"
 
 #include "source/SourceWindow.h"
 #include "terminal/ComPort.h"
@@ -15,15 +14,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+using namespace UploadRig;
+
 namespace {
 const QByteArray kTimeout = "Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU";
-
-QList<QByteArray> logMessages()
-{
-    QList<QByteArray> out;
-    for (const QByteArray &l : LOGform->lines()) out << l.mid(9); // without "HH:mm:ss "
-    return out;
-}
 
 // A FlashForth board does not know the SD words and complains about each line; the
 // compile question that follows is the receive path's (and answered Yes here).

@@ -1,8 +1,7 @@
 // Uploads to a board that reads slower than the program writes: the tty buffer fills,
 // the kernel says "try again", and every byte must still arrive, in order, with the port
 // left open and no reply timeout.
-#include "../terminal/AppFixture.h"
-#include "../terminal/BoardSim.h"
+#include "UploadRig.h"
 
 #include "common/Bytes.h"
 #include "source/SourceWindow.h"
@@ -17,16 +16,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+using namespace UploadRig;
+
 namespace {
-
-const QByteArray kConnect = "\r\r"; // what "Serial Connect" sends
-
-QList<QByteArray> logMessages()
-{
-    QList<QByteArray> out;
-    for (const QByteArray &l : LOGform->lines()) out << l.mid(9);
-    return out;
-}
 
 // A file of comment lines holding every byte value but the line ends and the bytes the
 // board edits its line with (backspace, delete) or reads as a complaint (NAK), lines of

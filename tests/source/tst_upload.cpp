@@ -1,7 +1,6 @@
 // Uploads from the source window to a simulated board on a real pseudo-terminal,
 // compared byte for byte with what the board received.
-#include "../terminal/AppFixture.h"
-#include "../terminal/BoardSim.h"
+#include "UploadRig.h"
 
 #include "common/Bytes.h"
 #include "common/SharedFlags.h"
@@ -24,9 +23,9 @@
 
 #include <sys/stat.h>
 
-namespace {
+using namespace UploadRig;
 
-const QByteArray kConnect = "\r\r"; // what "Serial Connect" sends
+namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -35,51 +34,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// The log without its time stamps ("HH:mm:ss " before each message).
-QList<QByteArray> logMessages()
-{
-    QList<QByteArray> out;
-    for (const QByteArray &l : LOGform->lines()) out << l.mid(9);
-    return out;
-}
-
 // The upload's summary line: "N lines in T s (R lines/s)".
 bool isSummary(const QByteArray &message)
 {
     static const QRegularExpression form(QStringLiteral("^\\d+ lines? in \\d+\\.\\d s( \\(\\d+(\\.\\d)? lines/s\\))?$"));
     return form.match(QString::fromLatin1(message)).hasMatch();
 }
-
-// Connects and waits until the board has answered both line ends of the connect, so
-// that no late answer can pass for the reply to an uploaded line.
-void connectTo(const BoardSim &board)
-{
-    const qsizetype before = Korvex->paneText().count("ok");
-    Korvex->ComPort1->setPort(board.path());
-    Korvex->Connect1->trigger();
-    QVERIFY(Korvex->ComPort1->connected());
-    QVERIFY(board.waitReceived(kConnect));
-    QTRY_VERIFY(Korvex->paneText().count("ok") >= before + 2);
-}
-
-void openByDialog(AppFixture &app, const QString &path)
-{
-    Asker::Answer a;
-    a.text = path;
-    app.answers.push_back(a);
-    SourceFile->Openasourcetextfile1->trigger();
-    QCOMPARE(SourceFile->panelText(1), path);
-}
-
-// Runs the event loop until the upload has ended (a real loop: the polling waits of
-// QTest sleep between rounds, which would hold every line up).
-bool waitUploadEnd(int ms = 60000)
-{
-    if (!SourceFile->Engine->isRunning()) return true;
-    QSignalSpy ended(SourceFile->Engine, &UploadEngine::finished);
-    return ended.wait(ms);
-}
-
 // Selects lines [first, last] of the editor, line ends included.
 void selectLines(int first, int last)
 {

@@ -1,8 +1,7 @@
 // korvex-upload run as a real process against korvex-boardsim: the bytes the board
 // receives, the complaints in the FILE:LINE: form, the exit statuses, and no hang when
 // the port, a file or the board is missing.
-#include "../terminal/AppFixture.h"
-#include "../terminal/BoardSim.h"
+#include "../source/UploadRig.h"
 
 #include "source/SourceWindow.h"
 #include "terminal/ComPort.h"
@@ -21,9 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+using namespace UploadRig;
 
-const QByteArray kConnect = "\r\r"; // what the window's "Serial Connect" sends
+namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -118,23 +117,12 @@ void TestCommand::sameBytesAsTheWindow()
         AppFixture app;
         app.start();
         if (type == QLatin1String("esp32")) Korvex->ESP32->trigger();
-        // Connected once the board has answered both line ends of the connect, so that no
-        // late answer passes for the reply to an uploaded line.
-        const qsizetype before = Korvex->paneText().count("ok");
-        Korvex->ComPort1->setPort(board.path());
-        Korvex->Connect1->trigger();
-        QVERIFY(Korvex->ComPort1->connected());
-        QVERIFY(board.waitReceived(kConnect));
-        QTRY_VERIFY(Korvex->paneText().count("ok") >= before + 2);
-        Asker::Answer a;
-        a.text = dir.filePath("main.fs");
-        app.answers.push_back(a);
+        connectTo(board);
         QDir::setCurrent(dir.path());
-        SourceFile->Openasourcetextfile1->trigger();
+        openByDialog(app, dir.filePath("main.fs"));
         SourceFile->cbSkipComments->setChecked(skipComments);
-        QSignalSpy ended(SourceFile->Engine, &UploadEngine::finished);
         SourceFile->Button1->click();
-        if (SourceFile->Engine->isRunning()) QVERIFY(ended.wait(60000));
+        QVERIFY(waitUploadEnd());
         byWindow = board.received();
         QVERIFY(byWindow.startsWith(kConnect));
         byWindow = byWindow.mid(kConnect.size());

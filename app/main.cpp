@@ -1,5 +1,6 @@
 #include "app/Program.h"
 #include "common/Handler.h"
+#include "platform/Memory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    keepLargeBlocksApart(); // before the first allocations that could raise the threshold
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(KORVEX_VERSION));
     QCommandLineParser options;

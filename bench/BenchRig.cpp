@@ -1,4 +1,5 @@
 #include "BenchRig.h"
+#include "platform/Memory.h"
 
 #include "app/Program.h"
 #include "common/Asker.h"
@@ -37,6 +38,7 @@ void refuseBoxes()
 
 BenchApp::BenchApp(int &argc, char **argv)
 {
+    keepLargeBlocksApart(); // as the program's main() does
     useOwnSettings(home);
     app = std::make_unique<QApplication>(argc, argv);
     refuseBoxes();

@@ -14,6 +14,7 @@
 #include "BenchRig.h"
 #include "source/SourceWindow.h"
 #include "terminal/MainWindow.h"
+#include "terminal/ReplyRule.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -78,6 +80,45 @@ double reference(const QList<QByteArray> &lines, int delayMs)
     return s;
 }
 
+// Seconds for a minimal uploader that waits by the board's reply rule, as the window
+// does: write the line, block in poll() and read() until the prompt or NAK (or, inside a
+// definition, a line end followed by the quiet time), next.
+double referenceByRule(const QList<QByteArray> &lines, const Run &run)
+{
+    QStringList options{"--delay-ms", QString::number(run.delayMs)};
+    if (run.boardBaud > 0) options << "--baud" << QString::number(run.boardBaud);
+    Board board(options, run.flavour);
+    const int fd = openRaw(board.path);
+    drain(fd); // the power-on banner
+    const bool esp32 = run.flavour == QLatin1String("esp32");
+    const ReplyRule::Dialect dialect = esp32 ? ReplyRule::Dialect::Esp32 : ReplyRule::Dialect::FlashForth;
+    const int quietMs = ReplyRule::quietMs(run.baud.toInt(), 10);
+    ReplyRule rule;
+    QElapsedTimer t;
+    t.start();
+    char buf[4096];
+    for (const QByteArray &l : lines) {
+        const QByteArray out = l + (esp32 ? '\n' : '\r');
+        rule.restart();
+        if (::write(fd, out.constData(), size_t(out.size())) != out.size()) qFatal("write failed");
+        while (rule.verdict() != ReplyRule::Verdict::Answered) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, rule.verdict() == ReplyRule::Verdict::Quiet ? quietMs : 10000);
+            if (ready == 0 && rule.verdict() == ReplyRule::Verdict::Quiet) {
+                rule.quietTimeOver();
+                continue;
+            }
+            if (ready <= 0) qFatal("the board did not answer");
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) qFatal("read failed");
+            rule.feed(QByteArray(buf, int(n)), dialect);
+        }
+    }
+    const double s = t.elapsed() / 1000.0;
+    ::close(fd);
+    return s;
+}
+
 // Seconds for the program's own upload, from the button to "Sourcefile parsing completed".
 double korvexterm(const QList<QByteArray> &lines, const Run &run)
 {
@@ -123,8 +164,11 @@ int main(int argc, char **argv)
     BenchApp bench(argc, argv);
     const int n = argc > 1 ? atoi(argv[1]) : 10000;
     const QList<QByteArray> lines = definitionLines(n);
-    printf("%d lines        korvexterm       korvex-upload    reference        korvexterm/ref  korvex-upload/ref\n", n);
+    // "upload_bench N speeds": only the last part, the boards' own speeds.
+    const bool speedsOnly = argc > 2 && strcmp(argv[2], "speeds") == 0;
+    if (!speedsOnly) printf("%d lines        korvexterm       korvex-upload    reference        korvexterm/ref  korvex-upload/ref\n", n);
     for (int delay : {0, 1}) {
+        if (speedsOnly) break;
         const double r = reference(lines, delay);
         Run run;
         run.delayMs = delay;
@@ -137,7 +181,7 @@ int main(int argc, char **argv)
         printf("  CPU per line:    %8.1f us        %8.1f us\n", g_windowCpuUs / n, g_commandCpuUs / n);
     }
 
-    printf("\nreply rule (%d lines, paced boards %d)          board's rule   first line end   difference\n", n, qMax(30, n / 20));
+    if (!speedsOnly) printf("\nreply rule (%d lines, paced boards %d)          board's rule   first line end   difference\n", n, qMax(30, n / 20));
     struct Case {
         const char *name;
         QList<QByteArray> lines;
@@ -148,17 +192,30 @@ int main(int argc, char **argv)
         {"FlashForth, one-line definitions", lines, {QStringLiteral("arduino"), 0, false, QStringLiteral("38400")}},
         {"FlashForth, three-line definitions", spreadLines(n), {QStringLiteral("arduino"), 0, false, QStringLiteral("38400")}},
         {"FlashForth, three-line, 1 ms", spreadLines(n), {QStringLiteral("arduino"), 1, false, QStringLiteral("38400")}},
+        {"FlashForth, one-line, 38400 baud, 5 ms", definitionLines(paced), {QStringLiteral("arduino"), 5, false, QStringLiteral("38400"), 38400}},
         {"FlashForth, three-line, 38400 baud, 5 ms", spreadLines(paced), {QStringLiteral("arduino"), 5, false, QStringLiteral("38400"), 38400}},
         {"ESP32Forth, one-line definitions", lines, {QStringLiteral("esp32"), 0, false, QStringLiteral("115200")}},
         {"ESP32Forth, 115200 baud, 1 ms", definitionLines(paced), {QStringLiteral("esp32"), 1, false, QStringLiteral("115200"), 115200}},
     };
     for (const Case &c : cases) {
+        if (speedsOnly) break;
         Run sound = c.run, first = c.run;
         first.firstLineEnd = true;
         const double count = c.lines.size();
         const double a = korvexterm(c.lines, sound) * 1e6 / count;
         const double b = korvexterm(c.lines, first) * 1e6 / count;
         printf("%-42s %8.0f us/line  %8.0f us/line  %+8.0f us/line\n", c.name, a, b, a - b);
+    }
+
+    // At the boards' own speeds: the window against the minimal uploader that waits by the
+    // same rule, on boards that take every character's time on the line.
+    printf("\nat the boards' speeds (%d lines)                 korvexterm     reference      korvexterm/ref\n", paced);
+    for (const Case &c : cases) {
+        if (c.run.boardBaud == 0) continue;
+        const double count = c.lines.size();
+        const double r = referenceByRule(c.lines, c.run);
+        const double k = korvexterm(c.lines, c.run);
+        printf("%-42s %8.0f us/line  %8.0f us/line  %.3f\n", c.name, k * 1e6 / count, r * 1e6 / count, r / k);
     }
     return 0;
 }

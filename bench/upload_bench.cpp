@@ -10,6 +10,10 @@
 // (answered by the prompt), on definitions spread over three lines (two of them answered
 // by the quiet time, as FlashForth sends no prompt inside a definition) and on ESP32Forth
 // (whose first line end is only the echo). Prints microseconds per line for both.
+//
+// Last, the window at the boards' own speeds (boards that take every character's time on
+// the line) against a minimal uploader that waits by the same reply rule; "upload_bench N
+// speeds" runs only that part.
 #include "app/Program.h"
 #include "BenchRig.h"
 #include "source/SourceWindow.h"
@@ -167,8 +171,8 @@ int main(int argc, char **argv)
     // "upload_bench N speeds": only the last part, the boards' own speeds.
     const bool speedsOnly = argc > 2 && strcmp(argv[2], "speeds") == 0;
     if (!speedsOnly) printf("%d lines        korvexterm       korvex-upload    reference        korvexterm/ref  korvex-upload/ref\n", n);
-    for (int delay : {0, 1}) {
-        if (speedsOnly) break;
+    const QList<int> delays = speedsOnly ? QList<int>{} : QList<int>{0, 1};
+    for (int delay : delays) {
         const double r = reference(lines, delay);
         Run run;
         run.delayMs = delay;
@@ -197,8 +201,7 @@ int main(int argc, char **argv)
         {"ESP32Forth, one-line definitions", lines, {QStringLiteral("esp32"), 0, false, QStringLiteral("115200")}},
         {"ESP32Forth, 115200 baud, 1 ms", definitionLines(paced), {QStringLiteral("esp32"), 1, false, QStringLiteral("115200"), 115200}},
     };
-    for (const Case &c : cases) {
-        if (speedsOnly) break;
+    for (const Case &c : speedsOnly ? QList<Case>{} : cases) {
         Run sound = c.run, first = c.run;
         first.firstLineEnd = true;
         const double count = c.lines.size();

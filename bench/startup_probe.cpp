@@ -2,6 +2,7 @@
 // "--empty" it shows an empty Qt main window instead: the reference a start-up is held
 // against. It prints the steady clock's reading (ns) at the end of that first frame.
 #include "app/Program.h"
+#include "platform/Memory.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -35,6 +36,7 @@ struct FirstPaint : QObject {
 int main(int argc, char **argv)
 {
     const bool empty = argc > 1 && qstrcmp(argv[1], "--empty") == 0;
+    if (!empty) keepLargeBlocksApart(); // as the program's main() does
     QApplication app(argc, argv);
     FirstPaint probe;
     if (empty) {

@@ -708,7 +708,7 @@ void UploadEngine::warningDone()
 // SendLineToMCU up to its wait; onContinue() finishes it.
 void UploadEngine::sendLine(const QByteArray &line)
 {
-    const QByteArray bytes = line + (m_host->isEsp32() ? '\n' : '\r');
+    const QByteArray bytes = line + m_host->boardLineEnd();
     setReplyState(ReplyState::Waiting);
     setCancelRequest(m_cancel, CancelRequest::None);
     m_wait = Wait::Reply; // before the write: a host may answer at once

@@ -67,8 +67,8 @@ class UploadHost {
 public:
     virtual ~UploadHost() = default;
 
-    // Read before every line is sent: ESP32 lines end with LF, all others with CR.
-    virtual bool isEsp32() const = 0;
+    // Read before every line is sent: what ends a line for the board (its board type's).
+    virtual QByteArray boardLineEnd() const = 0;
     // Read once when an upload is asked for; a closed port starts nothing.
     virtual bool portOpen() const = 0;
     // Hands the bytes to the serial port unchanged, without waiting for the device to

@@ -4,7 +4,7 @@
 #include "../source/UploadRig.h"
 
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/MainWindow.h"
 
 #include <QCheckBox>
@@ -190,7 +190,7 @@ void TestCommand::cannotStart_data()
     QTest::newRow("no port at all") << QStringList{"main.fs"} << 2 << QByteArray("--port");
     QTest::newRow("no file") << QStringList{"-p", "/dev/null"} << 2 << QByteArray("no FILE");
     QTest::newRow("two files") << QStringList{"-n", "main.fs", "main.fs"} << 2 << QByteArray("one FILE");
-    QTest::newRow("unknown type") << QStringList{"-n", "-t", "pic", "main.fs"} << 2 << QByteArray("arduino, scamp2, esp32");
+    QTest::newRow("unknown type") << QStringList{"-n", "-t", "pic", "main.fs"} << 2 << QByteArray("arduino, scamp2, scamp2-ansi, esp32");
     QTest::newRow("bad timeout") << QStringList{"-n", "--timeout", "soon", "main.fs"} << 2 << QByteArray("--timeout");
     QTest::newRow("bad baud") << QStringList{"-n", "-b", "0", "main.fs"} << 2 << QByteArray("--baud");
     QTest::newRow("unknown option") << QStringList{"--fast", "main.fs"} << 2 << QByteArray("fast");

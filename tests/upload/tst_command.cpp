@@ -5,9 +5,12 @@
 
 #include "source/SourceWindow.h"
 #include "session/ComPort.h"
+#include "platform/SettingsStore.h"
+#include "terminal/ComPortSetup.h"
 #include "terminal/MainWindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -90,6 +93,7 @@ private slots:
     void silentBoard();
     void ctrlCStopsAfterTheLineInFlight();
     void progressOnlyOnATerminal();
+    void takesTheWindowsSettings();
 };
 
 void TestCommand::sameBytesAsTheWindow_data()
@@ -375,6 +379,38 @@ void TestCommand::longLineToASlowBoard()
     QCOMPARE(r.status, 0);
     QVERIFY2(!r.err.contains("warning"), r.err.constData());
     QVERIFY(board.waitReceived("1 drop\r" + line + "\r2 drop\r", 30000));
+}
+
+
+// With nothing on its command line but the file, the command takes the port, the speed and
+// the processor type the window stored: the port through Serial-Setup, the type as the
+// window keeps it at its end.
+void TestCommand::takesTheWindowsSettings()
+{
+    BoardSim board(QStringLiteral("esp32"));
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), "1 drop\n2 drop\n");
+    {
+        AppFixture app;
+        app.start();
+        const QString path = board.path();
+        TComPortSetup::setHook([path](TComPortSetup &d) {
+            d.PortCombo->setEditText(path);
+            d.BaudCombo->setCurrentText(QStringLiteral("115200"));
+            return int(QDialog::Accepted);
+        });
+        Korvex->SerialSetup1->trigger();
+        TComPortSetup::setHook(nullptr);
+        Korvex->ESP32->trigger();
+        Settings::UserKeys keys;
+        for (const BoardType &t : BoardType::all())
+            keys.writeBool("MCUtype", t.storeKey, Korvex->ProcessorTypeItems.at(t.index())->isChecked());
+    }
+    const Run r = runUpload({"main.fs"}, dir.path());
+    QVERIFY(r.finished);
+    QVERIFY2(r.status == 0, r.err.constData());
+    // ESP32Forth's line end: the type came from the window's keys too.
+    QCOMPARE(board.received(), QByteArray("1 drop\n2 drop\n"));
 }
 
 QTEST_MAIN(TestCommand)

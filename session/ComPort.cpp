@@ -24,6 +24,9 @@ TComPort::TComPort(QObject *parent) : ReplyHolder(parent)
 {
     setObjectName(QStringLiteral("ComPort1"));
     setProperty("Tag", 0);
+    // The port reads no further ahead than this: a reader that falls behind leaves the rest
+    // with the kernel (and flow control), not in memory.
+    m_serial.setReadBufferSize(kReadBufferBytes);
     connect(&m_serial, &QSerialPort::readyRead, this, [this] { emit rxChar(int(m_serial.bytesAvailable())); });
     connect(&m_serial, &QSerialPort::errorOccurred, this, &TComPort::onErrorOccurred);
     connect(&m_serial, &QSerialPort::bytesWritten, this, &TComPort::onBytesWritten);
@@ -124,18 +127,15 @@ void TComPort::writeStr(const QByteArray &bytes)
 {
     if (!m_serial.isOpen())
         throw KorvexError(QStringLiteral("The serial port %1 is not open.").arg(m_port));
-    // What the device takes now goes at once (and a device that is gone says so here);
-    // the rest waits in the port, whose write notifier hands it on as the device takes
-    // more. Nothing waits for a full tty buffer, and "try again" is no failure.
-    qint64 done = 0;
-    if (m_serial.bytesToWrite() == 0) {
-        QString why;
-        done = SerialDevices::writeNow(m_serial.handle(), bytes.constData(), bytes.size(), &why);
-        if (done < 0)
-            throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, why));
-    }
-    if (done < bytes.size() && m_serial.write(bytes.constData() + done, bytes.size() - done) != bytes.size() - done)
+    // The port takes the bytes into its buffer and hands what the device takes now straight
+    // on (flush() does not block); the rest goes as the device takes more. Nothing waits
+    // for a full tty buffer.
+    if (m_serial.write(bytes) != bytes.size())
         throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, m_serial.errorString()));
+    m_serial.flush();
+    // A device that is gone says so here: the error closed the port.
+    if (!m_serial.isOpen())
+        throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, m_closeReason));
     emit bytesSent(bytes);
 }
 
@@ -191,12 +191,12 @@ void TComPort::onErrorOccurred(QSerialPort::SerialPortError error)
         break;
     }
     if (m_opening || !m_serial.isOpen()) return;
-    // "Try again" is no error: a full tty buffer takes the rest once it has room (the
-    // write notifier goes on), and a read that found nothing after all reads again. The
-    // port stops watching for input after it, so it is asked to watch again: a device
-    // that has really gone then says so at its next read. Only a run of them with nothing
-    // read in between counts as a loss.
-    if (SerialDevices::isTryAgain(m_serial.errorString()) && ++m_tryAgainRun < kTryAgainLimit) {
+    // The device itself tells whether it went away: one that has not hung up only said
+    // "try again" (a full tty buffer takes the rest once it has room, and a read that found
+    // nothing after all reads again). The port stops watching for input after such an
+    // error, so it is asked to watch again. Only a long run of them with nothing read in
+    // between counts as a loss.
+    if (!SerialDevices::hungUp(m_serial.handle()) && ++m_tryAgainRun < kTryAgainLimit) {
         m_serial.clearError();
         char probe;
         m_serial.peek(&probe, 1); // reading, even nothing, turns the input watch on again

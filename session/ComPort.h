@@ -31,6 +31,8 @@ class TComPort : public ReplyHolder {
     Q_OBJECT
 public:
     explicit TComPort(QObject *parent = nullptr);
+
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
     ~TComPort() override;
 
     // The names the settings are stored and shown with.

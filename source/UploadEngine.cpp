@@ -270,9 +270,9 @@ void UploadEngine::onReplyStateChanged(ReplyState state)
     // The board's own reply; a "Yes" to the compile question comes while held.
     if (state == ReplyState::EndOfLine && m_holds == 0)
         m_figures.replyIn();
-    // The common case of a fast board: go on from here. Anything that may open a box,
-    // a hold, a cancel or a timeout takes the queued path, and so does a slow reply,
-    // which is logged.
+    // The common case of a fast board: the next line goes out from here, inside the
+    // receive handler. Anything that may open a box, a hold, a cancel or a timeout takes
+    // the queued path, and so does a slow reply, which is logged.
     if (state == ReplyState::EndOfLine && !m_inRun && !m_continuePosted && m_holds == 0 && m_job == Job::Upload
         && !cancelRequested() && !m_figures.replySlow() && nextLineIsPlain() && m_host->mayWriteAtReply()) {
         onContinue();
@@ -297,8 +297,10 @@ bool UploadEngine::nextLineIsPlain() const
     return p.send && !p.log && !p.clearScreen && !p.follow && !p.endOfFile && !p.includeWord;
 }
 
-// Every wait ends here, one turn of the event loop after whatever ended it, so that
-// sending never happens inside the receive handler's (or a box's) stack.
+// A wait ends here, one turn of the event loop after whatever ended it, so that what may
+// open a box, log or touch the screen never runs inside the receive handler's (or a
+// box's) stack. The one send made from inside the receive handler is the direct path of
+// onReplyStateChanged(): a plain line after a plain line, with the host's agreement.
 void UploadEngine::postContinue()
 {
     if (m_continuePosted)

@@ -4,9 +4,10 @@
 
 #include <QStringList>
 
-const QList<BoardType> &BoardType::all()
+namespace {
+std::deque<BoardType> &table()
 {
-    static const QList<BoardType> rows{
+    static std::deque<BoardType> rows{
         // id, caption, action, store key, default, panel,
         // line end, connect wake, dialect, NAK, escape filter, Esc key, command line, backspace echo,
         // Telnet, SD card, SD prompt, words command, words format
@@ -26,6 +27,11 @@ const QList<BoardType> &BoardType::all()
     };
     return rows;
 }
+}
+
+const std::deque<BoardType> &BoardType::all() { return table(); }
+
+void BoardType::add(const BoardType &row) { table().push_back(row); }
 
 const BoardType *BoardType::byId(const QString &id)
 {
@@ -49,12 +55,12 @@ const BoardType *BoardType::fromStores(const Settings::UserKeys &keys)
     return chosen;
 }
 
-const BoardType &BoardType::fallback() { return all().first(); }
+const BoardType &BoardType::fallback() { return all().front(); }
 
 int BoardType::index() const
 {
-    const QList<BoardType> &rows = all();
-    for (int i = 0; i < rows.size(); ++i)
+    const std::deque<BoardType> &rows = all();
+    for (int i = 0; i < int(rows.size()); ++i)
         if (rows[i] == *this) return i;
     return -1;
 }

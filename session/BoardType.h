@@ -5,8 +5,9 @@
 #include "session/ReplyRule.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
+
+#include <deque>
 
 namespace Settings {
 class UserKeys;
@@ -54,8 +55,12 @@ struct BoardType {
     QByteArray wordsCommand;
     WordsFormat wordsFormat;
 
-    // The table, in menu order.
-    static const QList<BoardType> &all();
+    // The table, in menu order. A row once there stays where it is (the session keeps a
+    // reference to the chosen one).
+    static const std::deque<BoardType> &all();
+    // Adds a row after the table's own, before the windows are made: how a test shows that
+    // a new board type needs nothing but its row.
+    static void add(const BoardType &row);
     // The row for korvex-upload's --type; nullptr for an unknown name.
     static const BoardType *byId(const QString &id);
     static QStringList ids();

@@ -851,7 +851,7 @@ void TKorvex::ESP32Click() { ProcessorTypeClick(int(ProcessorTypeItems.indexOf(E
 
 void TKorvex::ProcessorTypeClick(int index)
 {
-    if (index < 0 || index >= BoardType::all().size()) return;
+    if (index < 0 || index >= int(BoardType::all().size())) return;
     const BoardType &type = BoardType::all().at(index);
     ProcessorTypeItems.at(index)->setChecked(true);
     m_session->setBoardType(type);

@@ -431,8 +431,11 @@ void TKorvex::closeEvent(QCloseEvent *event)
         storeWindowPlacement(this, "Window");
     });
     event->accept();
-    // Closing the main window ends the program, whichever other windows are open.
-    QCoreApplication::quit();
+    // Closing the main window ends the program, whichever other windows are open. Not
+    // quit(): that asks every window to close as well, a tool window's close only hides it
+    // (and runs its own close handler, which may write files or ask), and one that stays
+    // would keep the program running without its main window.
+    QCoreApplication::exit(0);
 }
 
 void TKorvex::Exit1Click()

@@ -25,6 +25,10 @@ int main(int argc, char **argv)
         return 2;
     }
     CreateWindows();
+    // The loop is left without asking the other windows to close (as quit() would): a tool
+    // window's close only hides it and runs its own handler, which may write files or ask,
+    // and one that stayed would keep the program running without its main window.
+    QObject::connect(Korvex, &TKorvex::programEndRequested, &app, [] { QCoreApplication::exit(0); });
     Korvex->show();
     if (!options.positionalArguments().isEmpty()) {
         const QString file = QDir::current().absoluteFilePath(options.positionalArguments().first());

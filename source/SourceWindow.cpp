@@ -1381,5 +1381,6 @@ void TSourceFile::uploadEnded(bool cancelled)
     setPanelText(2, cancelled ? QStringLiteral("Upload CANCELED!") : QStringLiteral("All text send to processor"));
     ShowTextLengths();
     setSendButtonsEnabled(true);
+    emit uploadFinished();
     bringMainWindowToFront();
 }

@@ -194,7 +194,8 @@ signals:
     // The terminal pane: cleared (at once, before the next line goes), repainted soon.
     void terminalClearRequested();
     void terminalRepaintRequested();
-    // The upload has ended: the main window comes to the front.
+    // The upload has ended (then the main window comes to the front).
+    void uploadFinished();
     void mainWindowToFront();
 
 protected:

@@ -187,10 +187,27 @@ void TKorvex::connectSession()
     s->setComplaintQuestion([this](const QByteArray &line) { return askAboutComplaint(line); });
 }
 
-bool TKorvex::askAboutComplaint(const QByteArray &)
+bool TKorvex::askAboutComplaint(const QByteArray &complaintLine)
 {
-    return Asker::question(QStringLiteral("Warning"), QStringLiteral("Continue? - \"YES\" might hang up your system!"));
+    const bool upload = SharedFlags::UploadActive;
+    // Typing at the prompt: the board's answer is there to read, the question only when wanted.
+    if (!upload && !AskAboutComplaints1->isChecked()) return true;
+    if (upload && m_yesToAllInUpload) return true;
+    // What the board said comes first: the question alone does not tell what went wrong.
+    const QString said = bytesToText(complaintLine.trimmed());
+    const QString text = (said.isEmpty() ? QString() : QStringLiteral("The board says: %1\n\n").arg(said))
+                         + QStringLiteral("Continue? - \"YES\" might hang up your system!");
+    switch (Asker::complaintQuestion(text, upload)) {
+    case Asker::ComplaintAnswer::No: return false;
+    case Asker::ComplaintAnswer::Yes: return true;
+    case Asker::ComplaintAnswer::YesToAll:
+        m_yesToAllInUpload = true;
+        return true;
+    }
+    return false;
 }
+
+void TKorvex::uploadEnded() { m_yesToAllInUpload = false; }
 
 TKorvex::~TKorvex() = default;
 
@@ -232,6 +249,13 @@ void TKorvex::buildMenus()
     ReconnectAutomatically1->setCheckable(true);
     ReconnectAutomatically1->setChecked(true);
     connect(ReconnectAutomatically1, &QAction::triggered, this, &TKorvex::ReconnectAutomatically1Click);
+    AskAboutComplaints1 = named(setup->addAction(QStringLiteral("Ask about complaints outside an upload")), "AskAboutComplaints1",
+                                "When the board complains about a line typed at its prompt, ask whether to go on");
+    AskAboutComplaints1->setCheckable(true);
+    AskAboutComplaints1->setChecked(true);
+    connect(AskAboutComplaints1, &QAction::triggered, this, [this](bool on) {
+        guarded([&] { Settings::UserKeys().writeBool("Complaints", "AskOutsideUpload", on); });
+    });
     SerialSetup1 = named(bar->addAction(QStringLiteral("Serial-Setup"), this, &TKorvex::SerialSetup1Click), "SerialSetup1");
     BlueTooth1 = named(bar->addAction(QStringLiteral("BlueTooth"), this, &TKorvex::BlueTooth1Click), "BlueTooth1",
                        "Connect via Serial BLUETOOTH");
@@ -340,6 +364,7 @@ void TKorvex::FormCreate()
         m_scrollbackLines = lines;
         const bool reconnect = Settings::UserKeys().readBool("Reconnect", "Automatically", true);
         ReconnectAutomatically1->setChecked(reconnect);
+        AskAboutComplaints1->setChecked(Settings::UserKeys().readBool("Complaints", "AskOutsideUpload", true));
         m_session->setReconnectAutomatically(reconnect);
         const QString history = historyFileName();
         if (QFileInfo(history).isFile()) ListBox1.restore(readWholeFile(history));
@@ -431,11 +456,8 @@ void TKorvex::closeEvent(QCloseEvent *event)
         storeWindowPlacement(this, "Window");
     });
     event->accept();
-    // Closing the main window ends the program, whichever other windows are open. Not
-    // quit(): that asks every window to close as well, a tool window's close only hides it
-    // (and runs its own close handler, which may write files or ask), and one that stays
-    // would keep the program running without its main window.
-    QCoreApplication::exit(0);
+    // Closing the main window ends the program, whichever other windows are open.
+    emit programEndRequested();
 }
 
 void TKorvex::Exit1Click()
@@ -445,7 +467,7 @@ void TKorvex::Exit1Click()
         if (m_session->ComPort1->connected()) m_session->ComPort1->close();
     });
     // Ends at once: no close handling runs, nothing of the window is stored.
-    QCoreApplication::exit(0);
+    emit programEndRequested();
 }
 
 void TKorvex::About1Click()

@@ -81,9 +81,14 @@ bool endsTheProgram(const std::function<void()> &action)
     QTimer stillRunning;
     stillRunning.setSingleShot(true);
     QObject::connect(&stillRunning, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    // As the program's main() wires it.
+    const QMetaObject::Connection end =
+        QObject::connect(Korvex, &TKorvex::programEndRequested, qApp, [] { QCoreApplication::exit(0); });
     QTimer::singleShot(0, qApp, action);
     stillRunning.start(300);
-    return QCoreApplication::exec() == 0;
+    const bool ended = QCoreApplication::exec() == 0;
+    QObject::disconnect(end);
+    return ended;
 }
 
 Asker::Answer saveChoice(Asker::SaveChoice choice)

@@ -73,6 +73,7 @@ private slots:
     void eightBitText();
     void clsClearsEverythingBefore();
     void nakComplaint_data();
+    void yesToAllForTheRestOfTheUpload();
     void nakComplaint();
     void esp32WaitsForThePrompt_data();
     void esp32WaitsForThePrompt();
@@ -497,6 +498,41 @@ void TestUpload::nakComplaint_data()
 // FlashForth marks every error with a NAK: a misspelt word is a complaint like the three
 // texts, asked about on its own line (here inside a definition, not at its ";"), and "No"
 // stops the upload there. The NAK itself is not shown.
+// "Yes to all" answers the compile question for the rest of that upload: a file that is
+// uploaded again, whose every definition the board already has, asks once; the next upload
+// asks again. Typing at the prompt is never offered it.
+void TestUpload::yesToAllForTheRestOfTheUpload()
+{
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    Session->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived(kConnect));
+    QStringList offers;
+    Asker::setHook([&](const Asker::Request &r) {
+        Asker::Answer a;
+        if (r.kind == Asker::Kind::Question) {
+            offers << r.proposal;
+            a.text = r.proposal; // "Yes to all" when offered
+        }
+        return a;
+    });
+    setMemoBytes(SourceFile->Memo1, ": a1 ;\n: a2 ;\n: a3 ;\n: a4 ;\n");
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QVERIFY(offers.isEmpty()); // new words: nothing to ask
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QCOMPARE(offers, QStringList{QString::fromLatin1(Asker::kYesToAll)}); // asked once for four redefinitions
+    QVERIFY(board.received().endsWith(": a1 ;\r: a2 ;\r: a3 ;\r: a4 ;\r: a1 ;\r: a2 ;\r: a3 ;\r: a4 ;\r"));
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("All text send to processor"));
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QCOMPARE(offers.size(), 2); // the next upload asks again
+    Asker::setHook(nullptr);
+}
+
 void TestUpload::nakComplaint()
 {
     QFETCH(QString, flavour);
@@ -537,7 +573,8 @@ void TestUpload::nakComplaint()
     }
     SourceFile->Button1->click();
     QVERIFY(waitUploadEnd(20000));
-    QCOMPARE(questions, QStringList{QStringLiteral("Continue? - \"YES\" might hang up your system!")});
+    // What the board said about the line, above the question.
+    QCOMPARE(questions, QStringList{QStringLiteral("The board says: dup mul mul ?\n\nContinue? - \"YES\" might hang up your system!")});
     QCOMPARE(atQuestion, connect + "1 drop\r: sq\r  dup mul\r");
     QTest::qWait(200);
     QCOMPARE(board.received(), atQuestion);

@@ -10,6 +10,8 @@
 #include "terminal/SessionLog.h"
 #include "tools/ToolFiles.h"
 
+#include "../terminal/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -272,7 +274,10 @@ void TestSafeFile::specialTargetRefused()
     const QString path = dir.filePath("target");
     if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(path));
-    if (kind == QLatin1String("device")) QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    if (kind == QLatin1String("device")) {
+        if (!makeZeroDevice(dir.filePath("device"))) QSKIP("a device node can only be made as root here");
+        QVERIFY(QFile::link(dir.filePath("device"), path));
+    }
     const mode_t before = modeOf(path);
     const QString error = writeBy(writer, path);
     QVERIFY2(error.contains(why) && error.contains(path), qPrintable(error));
@@ -284,7 +289,7 @@ void TestSafeFile::settingsNeverBlock_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");
     QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("is a FIFO (named pipe), not a file");
-    QTest::newRow("link to /dev/zero") << QStringLiteral("zero") << QStringLiteral("is a device, not a file");
+    QTest::newRow("link to a device") << QStringLiteral("zero") << QStringLiteral("is a device, not a file");
     QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("is a folder, not a file");
     QTest::newRow("oversize file") << QStringLiteral("oversize") << QStringLiteral("is larger than 1 MB");
 }
@@ -298,7 +303,10 @@ void TestSafeFile::settingsNeverBlock()
     QTemporaryDir dir;
     const QString path = dir.filePath("UserKeys.ini");
     if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-    if (kind == QLatin1String("zero")) QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    if (kind == QLatin1String("zero")) {
+        if (!makeZeroDevice(dir.filePath("zero"))) QSKIP("a device node can only be made as root here");
+        QVERIFY(QFile::link(dir.filePath("zero"), path));
+    }
     if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(path));
     if (kind == QLatin1String("oversize")) put(path, "[Custom]\r\nBaudrate=57600\r\n" + QByteArray(2 * 1024 * 1024, ' '));
 

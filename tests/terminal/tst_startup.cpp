@@ -77,7 +77,6 @@ void TestStartup::settingsFileNotAFile_data()
         {"UserKeys.ini", Settings::userKeysFileName()},
         {"ComPort1.ini", Settings::comPortFileName()},
         {"F1.txt", data + QStringLiteral("F1.txt")},
-        {"WEBlinks.txt", data + QStringLiteral("WEBlinks.txt")},
         {"RESENTfileList.txt", data + QStringLiteral("RESENTfileList.txt")},
         {"command history", TKorvex::historyFileName()},
     };

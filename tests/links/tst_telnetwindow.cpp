@@ -75,6 +75,7 @@ private slots:
     void writtenWhereItWasRead();
     void notAFileGivesDefaults_data();
     void notAFileGivesDefaults();
+    void plantedLinkNotWritten();
     void shortFile();
     void clearTextPasswordWrittenProtected();
     void tamperedLineReadAsClearText();
@@ -179,6 +180,34 @@ void TestTelnetWindow::notAFileGivesDefaults()
     QCOMPARE(::lstat("TELNET.INF", &after), 0);
     QCOMPARE(after.st_mode, before.st_mode);
     QVERIFY(!QFile::exists(dataFile()));
+}
+
+// The folder of the start is shared (mode 1777) and another user made TELNET.INF a link to
+// a file only we may read: closing the window must not replace that file.
+void TestTelnetWindow::plantedLinkNotWritten()
+{
+    if (::geteuid() != 0) QSKIP("a link of another user can only be made as root here");
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("private.conf");
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mine alone\n");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_cwd->path()).constData(), 01777), 0);
+    QVERIFY(QFile::link(victim, QStringLiteral("TELNET.INF")));
+    QCOMPARE(::lchown("TELNET.INF", 65534, 65534), 0);
+    AppFixture app;
+    app.start();
+    closeSetup();
+    QCOMPARE(readFile(victim), QByteArray("mine alone\n"));
+    const QStringList errors = app.texts(Asker::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(QStringLiteral("TELNET.INF")) && errors[0].contains(QStringLiteral("another user"))
+                 && errors[0].contains(QStringLiteral("nobody")),
+             qPrintable(errors[0]));
+    QVERIFY(!QFile::exists(dataFile())); // nor written anywhere else
 }
 
 void TestTelnetWindow::shortFile()

@@ -70,38 +70,6 @@ QString writeBy(const QString &writer, const QString &path)
     return error;
 }
 
-// A small file system of its own that can be filled; unmounted when the test ends.
-struct SmallDisk {
-    QTemporaryDir dir;
-    bool mounted = false;
-    QString why;
-    explicit SmallDisk(const QString &options)
-    {
-        if (::geteuid() != 0) {
-            why = QStringLiteral("mounting a small file system needs root");
-            return;
-        }
-        const int rc = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", options, "tmpfs", dir.path()});
-        mounted = rc == 0;
-        if (!mounted) why = QStringLiteral("mount -t tmpfs failed here (status %1)").arg(rc);
-    }
-    ~SmallDisk()
-    {
-        if (mounted) QProcess::execute(QStringLiteral("umount"), {dir.path()});
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    // Writes a filler file until the disk (or its table of files) is full.
-    void fill()
-    {
-        const int fd = ::open(QFile::encodeName(path("filler")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) return; // no file can be made: full already
-        const QByteArray block(4096, 'f');
-        while (::write(fd, block.constData(), size_t(block.size())) > 0) {}
-        ::write(fd, block.constData(), 1); // the last few bytes
-        ::close(fd);
-    }
-};
-
 } // namespace
 
 class TestSafeFile : public QObject {

@@ -134,6 +134,8 @@ private slots:
     void handEditedRecentList();
     void saveInSameFile_data();
     void saveInSameFile();
+    void saveInSameFileOnFullDisk_data();
+    void saveInSameFileOnFullDisk();
     void deleteAndClear();
     void caseConversion_data();
     void caseConversion();
@@ -519,6 +521,44 @@ void TestEditor::saveInSameFile()
     SourceFile->SureClearscreen1->trigger();
     SourceFile->Savecontentinthesamefile1->trigger();
     QCOMPARE(app.asked.size(), asked);
+}
+
+void TestEditor::saveInSameFileOnFullDisk_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::newRow("no room for the text") << QStringLiteral("size=64k");
+    QTest::newRow("no room for another file") << QStringLiteral("size=64k,nr_inodes=3");
+}
+
+// "Save content in the same file" on a full disk: the file on disk keeps its old text
+// whole, the box names the file and the system's reason, and the text stays unsaved.
+void TestEditor::saveInSameFileOnFullDisk()
+{
+    QFETCH(QString, options);
+    SmallDisk disk(options);
+    if (!disk.mounted) QSKIP(qPrintable(disk.why));
+    const QString path = disk.path("main.fs");
+    QByteArray old;
+    for (int i = 0; i < 300; ++i) old += ": w" + QByteArray::number(i) + " 1 2 + . ;\n";
+    writeFile(path, old);
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    openByDialog(app, path);
+    disk.fill();
+    QTextCursor end(SourceFile->Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromLatin1(old.repeated(4)));
+    app.answers.push_back(choose(QString(), true));
+    SourceFile->Savecontentinthesamefile1->trigger();
+    QCOMPARE(readFile(path), old);
+    const QStringList errors = app.texts(Asker::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(path) && errors[0].contains(QStringLiteral("No space left on device"))
+                 && errors[0].contains(QStringLiteral("left as it was")),
+             qPrintable(errors[0]));
+    QVERIFY(SourceFile->Shape1->isVisible());
+    QVERIFY(SourceFile->Memo1->document()->isModified());
 }
 
 void TestEditor::deleteAndClear()

@@ -125,17 +125,6 @@ QByteArray absolute(const QString &path) { return QFile::encodeName(QFileInfo(pa
 
 } // namespace
 
-QString writeTarget(const QString &path, QString *why)
-{
-    QByteArray target;
-    if (path.isEmpty()) {
-        *why = QStringLiteral("has no name");
-        return QString();
-    }
-    if (!resolve(absolute(path), &target, why)) return QString();
-    return QFile::decodeName(target);
-}
-
 QString save(const QString &path, const QByteArray &data)
 {
     if (path.isEmpty()) return QStringLiteral("has no name");
@@ -159,6 +148,8 @@ QString save(const QString &path, const QByteArray &data)
         error = errno;
         if (temp.fd < 0 && error != EEXIST) break;
     }
+    if (temp.fd < 0 && (error == ENOENT || error == ENOTDIR))
+        return QStringLiteral("cannot be saved: its folder \"%1\" does not exist").arg(shown(folder));
     if (temp.fd < 0)
         return QStringLiteral("cannot be saved: no temporary file can be made beside it in \"%1\" (%2), and the file is "
                               "only ever replaced whole, never rewritten in place%3")

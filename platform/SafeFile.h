@@ -28,8 +28,4 @@ QString save(const QString &path, const QByteArray &data);
 // descriptor (close-on-exec), or -1 with *why set.
 int openForAppend(const QString &path, QString *why);
 
-// The file a write to `path` reaches: `path` itself, or the end of its chain of links.
-// Empty, with *why set, when a link on the way may not be followed for writing.
-QString writeTarget(const QString &path, QString *why);
-
 } // namespace SafeFile

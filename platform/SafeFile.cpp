@@ -135,6 +135,10 @@ QString save(const QString &path, const QByteArray &data)
     bool exists = false;
     if (!checkTarget(target, &old, &exists, &why)) return why;
     const QString unchanged = exists ? QStringLiteral("; the file was left as it was") : QString();
+    // The rename below would replace a file we may not write to: one made read-only keeps
+    // its text.
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return QStringLiteral("cannot be written: %1%2").arg(qt_error_string(errno), unchanged);
 
     const QByteArray folder = folderOf(target);
     const QByteArray base = target.mid(target.lastIndexOf('/') + 1);

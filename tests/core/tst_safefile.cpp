@@ -19,7 +19,9 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +72,40 @@ QString writeBy(const QString &writer, const QString &path)
     return error;
 }
 
+// Runs writeWholeFile(path) in a child process as the user nobody (root may write
+// anything); the child's message, or "saved".
+QString saveAsNobody(const QString &path)
+{
+    int pipeFd[2];
+    if (::pipe(pipeFd) != 0) return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFd[0]);
+        QByteArray said = "saved";
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+            || ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            said = "<cannot become nobody>";
+        } else {
+            try {
+                writeWholeFile(path, "new text\r\n");
+            } catch (const KorvexError &e) {
+                said = e.message().toUtf8();
+            }
+        }
+        (void)!::write(pipeFd[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    QByteArray said;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0) said.append(buffer, int(n));
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(said);
+}
+
 } // namespace
 
 class TestSafeFile : public QObject {
@@ -80,6 +116,8 @@ private slots:
     void fullDisk_data();
     void fullDisk();
     void saveKeepsModeAndLinks();
+    void saveRefusedAsUser_data();
+    void saveRefusedAsUser();
     void specialTargetRefused_data();
     void specialTargetRefused();
     void settingsNeverBlock_data();
@@ -216,6 +254,38 @@ void TestSafeFile::saveKeepsModeAndLinks()
     QCOMPARE(contentOf(kept), QByteArray("through\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              (QStringList{"fresh.fs", "kept.fs", "link.fs"}));
+}
+
+void TestSafeFile::saveRefusedAsUser_data()
+{
+    QTest::addColumn<bool>("folderOurs");   // the user may create files in the folder
+    QTest::addColumn<int>("fileMode");      // of the file the user owns
+    QTest::addColumn<QString>("why");
+    // Writing in place is what would damage the file on a full disk: refused instead.
+    QTest::newRow("folder we may not create files in") << false << 0644
+                                                        << QStringLiteral("no temporary file can be made beside it");
+    // A rename would replace it; the read-only mark is kept.
+    QTest::newRow("read-only file") << true << 0444 << QStringLiteral("cannot be written: Permission denied");
+}
+
+void TestSafeFile::saveRefusedAsUser()
+{
+    QFETCH(bool, folderOurs);
+    QFETCH(int, fileMode);
+    QFETCH(QString, why);
+    if (::geteuid() != 0) QSKIP("runs the save as the user nobody, which needs root");
+    QTemporaryDir root;
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString folder = root.filePath("project");
+    QVERIFY(QDir().mkdir(folder));
+    if (folderOurs) QCOMPARE(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+    const QString file = folder + QStringLiteral("/main.fs");
+    put(file, "old text\r\n", mode_t(fileMode));
+    QCOMPARE(::chown(QFile::encodeName(file).constData(), kNobody, kNobody), 0);
+    const QString said = saveAsNobody(file);
+    QVERIFY2(said.contains(file) && said.contains(why) && said.contains(QStringLiteral("left as it was")), qPrintable(said));
+    QCOMPARE(contentOf(file), QByteArray("old text\r\n"));
+    QCOMPARE(int(modeOf(file) & 07777), fileMode);
 }
 
 void TestSafeFile::specialTargetRefused_data()

@@ -797,13 +797,17 @@ void TSourceFile::openNamedFile(const QString &name)
 void TSourceFile::Openasourcetextfile1Click()
 {
     guarded([&] {
-        QByteArray filter;
+        // The built-in filter is not written out: opening a folder adds no file to it.
+        QByteArray filter = kDefaultFilter;
         if (QFileInfo::exists(kFilterFile)) {
-            // A filter may be spread over several lines; the line ends are no part of it.
-            for (const QByteArray &line : splitTextLines(readWholeFile(kFilterFile))) filter += line;
-        } else {
-            filter = kDefaultFilter;
-            writeWholeFile(kFilterFile, filter + "\r\n");
+            try {
+                // A filter may be spread over several lines; the line ends are no part of it.
+                const QList<QByteArray> lines = splitTextLines(readWholeFile(QFileInfo(kFilterFile).absoluteFilePath(), RegularFile::kSettingsMaxBytes));
+                filter.clear();
+                for (const QByteArray &line : lines) filter += line;
+            } catch (const KorvexError &e) {
+                Asker::warning(e.message() + QStringLiteral(" The built-in filter is used."));
+            }
         }
         openWithFilter(dialogFilter(filter));
     });

@@ -191,6 +191,12 @@ void TestCommand::cannotStart_data()
                                      << QByteArray("port /dev/ttyNO-SUCH-PORT does not exist");
     QTest::newRow("missing file") << QStringList{"-p", "/dev/null", "gone.fs"} << 3 << QByteArray("\"gone.fs\"");
     QTest::newRow("missing file, dry run") << QStringList{"-n", "gone.fs"} << 3 << QByteArray("\"gone.fs\"");
+    // Only a regular file is read: a device is not read without end, a FIFO does not
+    // block, and each says why.
+    QTest::newRow("a device") << QStringList{"-n", "/dev/zero"} << 3 << QByteArray("\"/dev/zero\": it is a device, not a file");
+    QTest::newRow("a FIFO") << QStringList{"-n", "pipe.fs"} << 3 << QByteArray("\"pipe.fs\": it is a FIFO (named pipe), not a file");
+    QTest::newRow("a folder") << QStringList{"-n", "."} << 3 << QByteArray("\".\": it is a folder, not a file");
+    QTest::newRow("a file too large") << QStringList{"-n", "huge.fs"} << 3 << QByteArray("\"huge.fs\": it is larger than 64 MB");
     QTest::newRow("no port at all") << QStringList{"main.fs"} << 2 << QByteArray("--port");
     QTest::newRow("no file") << QStringList{"-p", "/dev/null"} << 2 << QByteArray("no FILE");
     QTest::newRow("two files") << QStringList{"-n", "main.fs", "main.fs"} << 2 << QByteArray("one FILE");
@@ -207,10 +213,14 @@ void TestCommand::cannotStart()
     QFETCH(QByteArray, message);
     QTemporaryDir dir;
     writeFile(dir.filePath("main.fs"), "1 drop\n");
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.fs")).constData(), 0644), 0);
+    writeFile(dir.filePath("huge.fs"), "1 drop\n");
+    QVERIFY(QFile(dir.filePath("huge.fs")).resize(65 * 1024 * 1024)); // sparse: no room taken
     const Run r = runUpload(args, dir.path(), 20000);
     QVERIFY(r.finished);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY2(!r.err.contains("Unknown error"), r.err.constData());
     QVERIFY(r.out.isEmpty());
 }
 

@@ -17,7 +17,7 @@ struct UploadOptions {
     QString type = QStringLiteral("arduino"); // arduino | scamp2 | esp32
     int timeoutMs = 5000;
     bool includes = true;
-    bool skipComments = false;
+    bool skipComments = true; // as the source window's "Skip \ comment lines" starts
     bool keepGoing = false;
     bool dryRun = false;
     bool quiet = false;

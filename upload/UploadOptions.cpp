@@ -10,8 +10,9 @@
 namespace {
 
 // Where the terminal keeps its serial port's settings (store 3) and the processor type
-// (store 2): the same keys its main window reads.
-const QByteArray kComPortSection = "Software\\Korvex\\ComPort1";
+// (store 2): the same keys its main window reads and writes (the port's section is its
+// settings path without the leading backslash, then the component's name).
+const QByteArray kComPortSection = "HKEY_LOCAL_MACHINE\\Software\\Korvex\\ComPort1";
 
 void readStoredDefaults(UploadOptions *o)
 {

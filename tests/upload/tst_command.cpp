@@ -6,6 +6,7 @@
 #include "source/SourceWindow.h"
 #include "terminal/ComPort.h"
 #include "terminal/MainWindow.h"
+#include "terminal/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QProcess>
@@ -82,6 +83,8 @@ private slots:
     void complaintInAnIncludeFile_data();
     void complaintInAnIncludeFile();
     void longLineToASlowBoard();
+    void defaultsFromTheTerminal_data();
+    void defaultsFromTheTerminal();
     void cannotStart_data();
     void cannotStart();
     void portTheUserMayNotOpen();
@@ -369,6 +372,38 @@ void TestCommand::progressOnlyOnATerminal()
 
 // A line longer than the tty's buffer to a board that reads slowly: it goes out as the
 // device takes it, the reply time runs from the last bytes taken, and all of it arrives.
+// Port, speed and processor type as the terminal itself stores them: no option needed.
+void TestCommand::defaultsFromTheTerminal_data()
+{
+    QTest::addColumn<QString>("flavour");
+    QTest::addColumn<QByteArray>("key"); // the processor type's key in store 2
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("FlashForth") << "arduino" << QByteArray("Arduino") << QByteArray("1 drop\r2 drop\r");
+    QTest::newRow("ESP32Forth") << "esp32" << QByteArray("ESP32forth") << QByteArray("1 drop\n2 drop\n");
+}
+
+void TestCommand::defaultsFromTheTerminal()
+{
+    QFETCH(QString, flavour);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, sent);
+    BoardSim board(flavour);
+    {
+        TComPort port;
+        port.setAll(board.path(), QStringLiteral("38400"), QStringLiteral("8"), QStringLiteral("1"),
+                    QStringLiteral("None"), QStringLiteral("None"));
+        port.storeSettings(QString::fromLatin1(TKorvex::ComPortRegistryPath));
+        Settings::UserKeys keys;
+        for (const char *k : {"Arduino", "Scamp2", "Scamp2andANSIconsole", "ESP32forth"}) keys.writeBool("MCUtype", k, key == k);
+    }
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), "1 drop\n2 drop\n");
+    const Run r = runUpload({"main.fs"}, dir.path(), 20000);
+    QVERIFY(r.finished);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(board.received(), sent);
+}
+
 void TestCommand::longLineToASlowBoard()
 {
     QTemporaryDir dir;

@@ -22,5 +22,8 @@ public:
     static void setHook(Hook hook);
 
 private:
+    void fitPortBox();
+    // What QLineEdit keeps free on each side of its text, besides its text margins.
+    static constexpr int kLineEditTextMargin = 2;
     TComPort *m_port;
 };

@@ -13,7 +13,7 @@ mkdir -p "$folder"
 # Serial port: the board's link. A port setting that already names it is left as the user
 # set it up (speed and the rest).
 ini="$folder/ComPort1.ini"
-if ! grep -qs "^Port=$link"$'\r\?$' "$ini"; then
+if ! { [ -f "$ini" ] && tr -d '\r' <"$ini" | grep -qxF "Port=$link"; }; then
   printf '%s\r\n' '[HKEY_LOCAL_MACHINE\Software\Korvex\ComPort1]' "Port=$link" BaudRate=115200 StopBits=1 \
     DataBits=8 Parity=None FlowControl=None >"$ini"
 fi

@@ -41,6 +41,7 @@ private slots:
     void init() { AppFixture::wipeSettings(); }
     void typeOfTheFlavour_data();
     void typeOfTheFlavour();
+    void samePortKept();
     void unknownFlavour();
 };
 
@@ -87,6 +88,28 @@ void TestDemoSettings::typeOfTheFlavour()
     QAction *item = type == "Arduino" ? Korvex->Arduino1 : type == "Scamp2" ? Korvex->SCAMPPIC241 : Korvex->ESP32;
     QVERIFY(item->isChecked());
     QCOMPARE(Korvex->Panel2->isVisible(), type == "ESP32forth"); // the command line of ESP32Forth
+}
+
+// The port settings the user made for the demo's board stay from run to run.
+void TestDemoSettings::samePortKept()
+{
+    const QString link = QDir::current().absoluteFilePath(QStringLiteral("demo/board"));
+    QCOMPARE(runStep(QStringLiteral("arduino"), link), 0);
+    {
+        TComPort port;
+        port.loadSettings(QString::fromLatin1(TKorvex::ComPortRegistryPath));
+        QCOMPARE(port.port(), link);
+        port.setAll(link, QStringLiteral("38400"), QStringLiteral("8"), QStringLiteral("2"), QStringLiteral("None"),
+                    QStringLiteral("None"));
+        port.storeSettings(QString::fromLatin1(TKorvex::ComPortRegistryPath));
+    }
+    QCOMPARE(runStep(QStringLiteral("esp32"), link), 0);
+    TComPort port;
+    port.loadSettings(QString::fromLatin1(TKorvex::ComPortRegistryPath));
+    QCOMPARE(port.port(), link);
+    QCOMPARE(port.baudRate(), QStringLiteral("38400"));
+    QCOMPARE(port.stopBits(), QStringLiteral("2"));
+    QCOMPARE(storedType(), QByteArray("ESP32forth"));
 }
 
 void TestDemoSettings::unknownFlavour()

@@ -62,11 +62,14 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
                                   "TYPE");
     const QCommandLineOption timeout("timeout", QStringLiteral("reply time per line (default 5000)"), "MS");
     const QCommandLineOption noIncludes("no-includes", QStringLiteral("do not follow include directives"));
-    const QCommandLineOption skipComments("skip-comments", QStringLiteral("do not send \"\\ \" comment lines"));
+    const QCommandLineOption sendComments("send-comments", QStringLiteral("send \"\\ \" comment lines too (default: skipped, as the source window does)"));
+    // The default; still taken so that existing scripts keep working.
+    QCommandLineOption skipComments("skip-comments", QStringLiteral("do not send \"\\ \" comment lines (the default)"));
+    skipComments.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption keepGoing({"k", "keep-going"}, QStringLiteral("go on after a complaint (default: stop at the first)"));
     const QCommandLineOption dryRun({"n", "dry-run"}, QStringLiteral("print exactly the bytes that would be sent, no board needed"));
     const QCommandLineOption quiet({"q", "quiet"}, QStringLiteral("no replies on standard output"));
-    p.addOptions({port, baud, type, timeout, noIncludes, skipComments, keepGoing, dryRun, quiet});
+    p.addOptions({port, baud, type, timeout, noIncludes, sendComments, skipComments, keepGoing, dryRun, quiet});
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the Forth source file"));
@@ -103,7 +106,11 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
         return false;
     }
     o->includes = !p.isSet(noIncludes);
-    o->skipComments = p.isSet(skipComments);
+    if (p.isSet(sendComments) && p.isSet(skipComments)) {
+        *error = QStringLiteral("--send-comments and --skip-comments contradict each other: give one");
+        return false;
+    }
+    o->skipComments = !p.isSet(sendComments);
     o->keepGoing = p.isSet(keepGoing);
     o->dryRun = p.isSet(dryRun);
     o->quiet = p.isSet(quiet);

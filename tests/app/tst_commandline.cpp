@@ -16,9 +16,15 @@ struct Run {
     QByteArray out, err;
 };
 
-Run run(const QStringList &args)
+// noDisplay: as over ssh, with neither a display nor a chosen Qt platform.
+Run run(const QStringList &args, bool noDisplay = false)
 {
     QProcess p;
+    if (noDisplay) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+        p.setProcessEnvironment(env);
+    }
     p.start(program(), args);
     Run r;
     if (!p.waitForFinished(20000)) {
@@ -36,28 +42,62 @@ Run run(const QStringList &args)
 class TestCommandLine : public QObject {
     Q_OBJECT
 private slots:
+    void versionAndHelp_data();
     void versionAndHelp();
+    void twoFilesRefused_data();
     void twoFilesRefused();
     void fileOpensInSourceWindow();
     void missingFileLeavesEditorAlone();
 };
 
+void TestCommandLine::versionAndHelp_data()
+{
+    QTest::addColumn<bool>("noDisplay");
+    QTest::newRow("on a screen") << false;
+    QTest::newRow("no display") << true;
+}
+
 void TestCommandLine::versionAndHelp()
 {
-    const Run version = run({QStringLiteral("--version")});
-    QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.out, QByteArray("korvexterm " KORVEX_VERSION "\n"));
-    const Run help = run({QStringLiteral("--help")});
+    QFETCH(bool, noDisplay);
+    for (const char *option : {"--version", "-v"}) {
+        const Run version = run({QString::fromLatin1(option)}, noDisplay);
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QByteArray("korvexterm " KORVEX_VERSION "\n"));
+    }
+    // Qt's own options are let through, also in front of --version.
+    const Run platform = run({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")}, noDisplay);
+    QCOMPARE(platform.exitCode, 0);
+    QCOMPARE(platform.out, QByteArray("korvexterm " KORVEX_VERSION "\n"));
+    const Run help = run({QStringLiteral("--help")}, noDisplay);
     QCOMPARE(help.exitCode, 0);
+    QVERIFY2(help.out.startsWith("Usage: korvexterm [options] [FILE]\n"), help.out.constData());
     for (const char *word : {"--version", "--help", "FILE", "source window"})
         QVERIFY2(help.out.contains(word), word);
+    QVERIFY(help.err.isEmpty());
+}
+
+void TestCommandLine::twoFilesRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("noDisplay");
+    const QStringList two{QStringLiteral("a.fs"), QStringLiteral("b.fs")};
+    QTest::newRow("two files") << two << QByteArray("one FILE at most") << false;
+    QTest::newRow("two files, no display") << two << QByteArray("one FILE at most") << true;
+    QTest::newRow("unknown option, no display") << QStringList{QStringLiteral("--bogus")} << QByteArray("bogus") << true;
 }
 
 void TestCommandLine::twoFilesRefused()
 {
-    const Run r = run({QStringLiteral("a.fs"), QStringLiteral("b.fs")});
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, noDisplay);
+    const Run r = run(args, noDisplay);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.err.contains("one FILE at most"));
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY2(r.err.contains("--help"), r.err.constData()); // says where to look
+    QVERIFY(r.out.isEmpty());
 }
 
 // The named file is opened as the Open dialog opens one: it becomes the recent file,

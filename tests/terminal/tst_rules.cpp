@@ -27,6 +27,8 @@ private slots:
     void lineBreaks();
     void compileComplaint_data();
     void compileComplaint();
+    void historyRecall_data();
+    void historyRecall();
     void history();
 };
 
@@ -231,6 +233,54 @@ void TestRules::compileComplaint()
     QTEST(nakMarksErrors ? PaneText::withoutNak(appended) : appended, "shown");
 }
 
+// Up and Down after lines were sent, or after a history file was read at start: the
+// first Up shows the newest line, as in a shell.
+void TestRules::historyRecall_data()
+{
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<bool>("fromFile"); // the lines come from the history file instead
+    QTest::addColumn<QByteArray>("keys"); // U for Up, D for Down
+    QTest::addColumn<QList<QByteArray>>("shown");
+    const QList<QByteArray> abc{"a", "b", "c"};
+    QTest::newRow("Up after a send shows the line just sent")
+        << QList<QByteArray>{"1 2 + .", ": sq dup * ; 9 sq ."} << false << QByteArray("U")
+        << QList<QByteArray>{": sq dup * ; 9 sq ."};
+    QTest::newRow("only one line sent") << QList<QByteArray>{"words"} << false << QByteArray("UU")
+                                        << QList<QByteArray>{"words", "words"};
+    QTest::newRow("a walk through a, b, c") << abc << false << QByteArray("UUUUDDDU")
+                                            << QList<QByteArray>{"c", "b", "a", "a", "b", "c", "", "c"};
+    QTest::newRow("Down right after a send blanks") << abc << false << QByteArray("DU")
+                                                    << QList<QByteArray>{"", "c"};
+    QTest::newRow("read from the file at start") << abc << true << QByteArray("UU")
+                                                 << QList<QByteArray>{"c", "b"};
+}
+
+void TestRules::historyRecall()
+{
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(bool, fromFile);
+    QFETCH(QByteArray, keys);
+    QFETCH(QList<QByteArray>, shown);
+    CommandHistory h;
+    if (fromFile) {
+        h.restore(sent.join('\n') + '\n');
+    } else {
+        for (const QByteArray &l : sent) h.add(l);
+    }
+    QList<QByteArray> seen;
+    for (char k : keys) {
+        QByteArray text = "typed";
+        QVERIFY(k == 'U' ? h.up(&text) : h.down(&text));
+        seen << text;
+    }
+    QCOMPARE(seen, shown);
+    // A line sent after walking back: the next Up shows that line, not the walk's place.
+    QByteArray text;
+    h.add("again");
+    QVERIFY(h.up(&text));
+    QCOMPARE(text, QByteArray("again"));
+}
+
 void TestRules::history()
 {
     CommandHistory h;
@@ -244,15 +294,6 @@ void TestRules::history()
     QVERIFY(!h.up(&t)); // no entry at the cursor: flag and text stay
     QCOMPARE(h.pastNewest(), 1);
 
-    CommandHistory g;
-    for (const char *l : {"a", "b", "c"}) g.add(l);
-    const char *expect[] = {"b", "a", "a", "b", "c", "", "c"};
-    const bool isUp[] = {true, true, true, false, false, false, true};
-    for (int i = 0; i < 7; ++i) {
-        QByteArray shown;
-        QVERIFY(isUp[i] ? g.up(&shown) : g.down(&shown));
-        QCOMPARE(shown, QByteArray(expect[i]));
-    }
     // 51 lines: the oldest is gone.
     CommandHistory big;
     for (int i = 0; i < 51; ++i) big.add(QByteArray::number(i));

@@ -178,7 +178,9 @@ void TestTalk::esp32CommandLine()
         QCOMPARE(cl->text(), QString());
     }
     QTRY_VERIFY(pane().contains("7  ok"));
-    // History: Up shows the entry before the newest, then older ones.
+    // History: the first Up shows the line just sent, then older ones.
+    QTest::keyClick(cl, Qt::Key_Up);
+    QCOMPARE(cl->text(), QStringLiteral("3 4 + ."));
     QTest::keyClick(cl, Qt::Key_Up);
     QCOMPARE(cl->text(), QString());
     QTest::keyClick(cl, Qt::Key_Up);

@@ -1,7 +1,10 @@
 #include "app/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 // The options that Qt's application object takes out of the command line itself; each
@@ -37,8 +40,17 @@ StartOptions parseStartOptions(const QStringList &arguments)
         o.setFlags(QCommandLineOption::HiddenFromHelp);
         p.addOption(o);
     }
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("a Forth source file to open in the source window"),
-                            QStringLiteral("[FILE]"));
+    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
+                                  QStringLiteral("connect to this serial port at start (ttyUSB0, /dev/ttyACM0, ...)"),
+                                  QStringLiteral("PORT"));
+    const QCommandLineOption baud({QStringLiteral("b"), QStringLiteral("baud")},
+                                  QStringLiteral("the port's speed in bits per second (default: the stored one)"), QStringLiteral("N"));
+    p.addOption(port);
+    p.addOption(baud);
+    p.addPositionalArgument(QStringLiteral("FILE"),
+                            QStringLiteral("a Forth source file to open in the source window; a device (/dev/ttyUSB0) "
+                                           "is connected to as with --port"),
+                            QStringLiteral("[FILE|PORT]"));
 
     StartOptions s;
     auto wrong = [&](const QString &message) {
@@ -59,8 +71,27 @@ StartOptions parseStartOptions(const QStringList &arguments)
         s.text = QStringLiteral("korvexterm " KORVEX_VERSION "\n");
         return s;
     }
-    const QStringList files = p.positionalArguments();
+    QStringList files;
+    if (p.isSet(port)) s.port = p.value(port);
+    for (const QString &a : p.positionalArguments()) {
+        if (namesADevice(a) && s.port.isEmpty()) s.port = a;
+        else if (namesADevice(a)) return wrong(QStringLiteral("one PORT at most"));
+        else files << a;
+    }
     if (files.size() > 1) return wrong(QStringLiteral("one FILE at most"));
     if (!files.isEmpty()) s.file = files.first();
+    if (p.isSet(baud)) {
+        bool ok = false;
+        s.baud = p.value(baud).toInt(&ok);
+        if (!ok || s.baud <= 0) return wrong(QStringLiteral("--baud wants a positive number of bits per second, not \"%1\"").arg(p.value(baud)));
+        if (s.port.isEmpty()) return wrong(QStringLiteral("--baud goes with a port: give one with --port"));
+    }
     return s;
+}
+
+bool namesADevice(const QString &argument)
+{
+    if (argument.startsWith(QLatin1String("/dev/"))) return true;
+    struct stat st {};
+    return ::stat(QFile::encodeName(argument).constData(), &st) == 0 && S_ISCHR(st.st_mode);
 }

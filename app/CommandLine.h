@@ -12,7 +12,13 @@ struct StartOptions {
     QString text;         // for PrintAndExit: what to print
     bool toStderr = false; // the text is an error message
     QString file;         // for Run: the source file to open, empty for none
+    QString port;         // for Run: the serial port to connect to at start, empty for none
+    int baud = 0;         // with the port: its speed, 0 for the stored one
 };
+
+// True when `argument` names a serial device rather than a source file: a path under /dev,
+// or a character device (a link to one included).
+bool namesADevice(const QString &argument);
 
 // `arguments` as main() got them, the program's name first. Qt's own options
 // (-platform, -style, ...) are let through for the application object to take.

@@ -28,6 +28,12 @@ int main(int argc, char **argv)
     // and one that stayed would keep the program running without its main window.
     QObject::connect(Korvex, &TKorvex::programEndRequested, &app, [] { QCoreApplication::exit(0); });
     Korvex->show();
+    if (!options.port.isEmpty()) {
+        // After the first show, which reads the stored speeds: the command line's win.
+        const QString port = options.port;
+        const int baud = options.baud;
+        QTimer::singleShot(0, Korvex, [port, baud] { Korvex->connectAtStart(port, baud); });
+    }
     if (!options.file.isEmpty()) {
         const QString file = QDir::current().absoluteFilePath(options.file);
         // Once the main window is up, so that a box about the file shows over it.

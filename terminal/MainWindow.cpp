@@ -541,6 +541,25 @@ void TKorvex::SerialSetup1Click()
     });
 }
 
+void TKorvex::connectAtStart(const QString &port, int baud)
+{
+    guarded([&] {
+        TComPort *ComPort1 = m_session->ComPort1;
+        ComPort1->setPort(port);
+        if (baud > 0) {
+            const QString name = QString::number(baud);
+            if (TComPort::baudRateNames().contains(name)) {
+                ComPort1->setBaudRate(name);
+            } else {
+                ComPort1->setCustomBaudRate(baud);
+                ComPort1->setBaudRate(QStringLiteral("Custom"));
+            }
+        }
+        fillSerialPanels();
+    });
+    Connect1Click();
+}
+
 void TKorvex::BlueTooth1Click() { emit bluetoothPickerRequested(); }
 
 void TKorvex::ComPort1AfterOpen() { setPanelText(6, QStringLiteral("COM Port Open")); }

@@ -97,6 +97,9 @@ public:
     void clearCommandLine();
     // An upload ended: a "Yes to all" given during it is forgotten.
     void uploadEnded();
+    // `korvexterm PORT` or --port PORT [--baud N]: that port (and speed) for this run, connected
+    // now. The stored serial settings stay as they are.
+    void connectAtStart(const QString &port, int baud);
 
     // The Telnet setup window's fields, read at each connect and board set-up.
     void setTelnetSettings(TelnetSettings *settings);

@@ -3,6 +3,9 @@
 
 #include "common/Errors.h"
 #include "common/WholeFile.h"
+#include "app/CommandLine.h"
+#include "platform/SettingsStore.h"
+#include "../terminal/BoardSim.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -48,6 +51,10 @@ private slots:
     void twoFilesRefused();
     void fileOpensInSourceWindow();
     void missingFileLeavesEditorAlone();
+    void portAndFile_data();
+    void portAndFile();
+    void portConnectsAtStart_data();
+    void portConnectsAtStart();
 };
 
 void TestCommandLine::versionAndHelp_data()
@@ -71,7 +78,7 @@ void TestCommandLine::versionAndHelp()
     QCOMPARE(platform.out, QByteArray("korvexterm " KORVEX_VERSION "\n"));
     const Run help = run({QStringLiteral("--help")}, noDisplay);
     QCOMPARE(help.exitCode, 0);
-    QVERIFY2(help.out.startsWith("Usage: korvexterm [options] [FILE]\n"), help.out.constData());
+    QVERIFY2(help.out.startsWith("Usage: korvexterm [options] [FILE|PORT]\n"), help.out.constData());
     for (const char *word : {"--version", "--help", "FILE", "source window"})
         QVERIFY2(help.out.contains(word), word);
     QVERIFY(help.err.isEmpty());
@@ -133,6 +140,67 @@ void TestCommandLine::missingFileLeavesEditorAlone()
     QVERIFY(refused);
     QCOMPARE(SourceFile->Memo1->toPlainText(), QStringLiteral("unsaved work"));
     QCOMPARE(SourceFile->panelText(1), before);
+}
+
+// A device path is a port to connect to, as picocom and tio take one; anything else a file.
+void TestCommandLine::portAndFile_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("exitCode"); // -1: it runs
+    QTest::newRow("a device path") << QStringList{"/dev/ttyUSB0"} << "/dev/ttyUSB0" << 0 << "" << -1;
+    QTest::newRow("a character device elsewhere") << QStringList{"/proc/self/fd/../../../dev/null"} << "/proc/self/fd/../../../dev/null"
+                                                  << 0 << "" << -1;
+    QTest::newRow("a file") << QStringList{"main.fs"} << "" << 0 << "main.fs" << -1;
+    QTest::newRow("port and file, either order") << QStringList{"main.fs", "/dev/ttyACM0"} << "/dev/ttyACM0" << 0 << "main.fs" << -1;
+    QTest::newRow("--port and --baud") << QStringList{"--port", "ttyACM0", "-b", "38400"} << "ttyACM0" << 38400 << "" << -1;
+    QTest::newRow("two ports") << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"} << "" << 0 << "" << 2;
+    QTest::newRow("--baud without a port") << QStringList{"-b", "9600"} << "" << 0 << "" << 2;
+    QTest::newRow("--baud not a number") << QStringList{"-p", "ttyUSB0", "-b", "fast"} << "" << 0 << "" << 2;
+}
+
+void TestCommandLine::portAndFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, port);
+    QFETCH(int, baud);
+    QFETCH(QString, file);
+    QFETCH(int, exitCode);
+    const StartOptions o = parseStartOptions(QStringList{QStringLiteral("korvexterm")} + args);
+    if (exitCode >= 0) {
+        QCOMPARE(o.action, StartOptions::Action::PrintAndExit);
+        QCOMPARE(o.exitCode, exitCode);
+        QVERIFY(o.toStderr);
+        return;
+    }
+    QCOMPARE(o.action, StartOptions::Action::Run);
+    QCOMPARE(o.port, port);
+    QCOMPARE(o.baud, baud);
+    QCOMPARE(o.file, file);
+}
+
+void TestCommandLine::portConnectsAtStart_data()
+{
+    QTest::addColumn<bool>("asOption");
+    QTest::newRow("korvexterm PORT") << false;
+    QTest::newRow("korvexterm --port PORT --baud N") << true;
+}
+
+// The program started on a board's port connects at once; the stored settings stay.
+void TestCommandLine::portConnectsAtStart()
+{
+    QFETCH(bool, asOption);
+    BoardSim board;
+    QProcess p;
+    p.start(program(), asOption ? QStringList{"--port", board.path(), "--baud", "38400"} : QStringList{board.path()});
+    QVERIFY(p.waitForStarted());
+    const bool woke = board.waitReceived("\r\r", 15000);
+    p.terminate();
+    p.waitForFinished(5000);
+    QVERIFY(woke);
+    QVERIFY(!QFile::exists(Settings::comPortFileName()) || !readWholeFile(Settings::comPortFileName()).contains(board.path().toLocal8Bit()));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -102,6 +102,10 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     connect(IdTelnet1, &TelnetLink::connectedToServer, this, &TKorvex::IdTelnet1Connected);
     connect(IdTelnet1, &TelnetLink::connectFailed, this, &TKorvex::IdTelnet1ConnectFailed);
     connect(IdTelnet1, &TelnetLink::dataReceived, this, &TKorvex::IdTelnet1DataAvailable);
+    connect(IdTelnet1, &TelnetLink::connectionDropped, this, [this](const QString &why) { // we ended it: say why
+        noteLine(" Warning: " + why.toLocal8Bit());
+        Asker::warning(QStringLiteral("Problem connecting via TELNET \n\n%1.").arg(why));
+    });
     m_replyWatch = new ReplyWatch(ComPort1, this);
     m_replyWatch->setInputPending([this] { return ComPort1->hasUnreadInput(); });
     Timer1 = new QTimer(this);

@@ -59,6 +59,10 @@ BoardSession::BoardSession(QObject *parent) : QObject(parent), m_type(&BoardType
     connect(IdTelnet1, &TelnetLink::connectedToServer, this, &BoardSession::telnetOpened);
     connect(IdTelnet1, &TelnetLink::connectFailed, this, &BoardSession::telnetConnectFailed);
     connect(IdTelnet1, &TelnetLink::dataReceived, this, &BoardSession::IdTelnet1DataAvailable);
+    connect(IdTelnet1, &TelnetLink::connectionDropped, this, [this](const QString &why) { // we ended it: say why
+        noteLine(" Warning: " + why.toLocal8Bit());
+        emit telnetDropped(why);
+    });
     connect(IdTelnet1, &TelnetLink::dataReceived, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Received, b); });
     connect(IdTelnet1, &TelnetLink::dataSent, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Sent, b); });
 }

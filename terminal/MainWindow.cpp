@@ -184,6 +184,9 @@ void TKorvex::connectSession()
     connect(s, &BoardSession::sessionLogFailed, this, &TKorvex::sessionLogStopped);
     connect(s, &BoardSession::telnetOpened, this, &TKorvex::IdTelnet1Connected);
     connect(s, &BoardSession::telnetConnectFailed, this, &TKorvex::IdTelnet1ConnectFailed);
+    connect(s, &BoardSession::telnetDropped, this, [](const QString &why) {
+        Asker::warning(QStringLiteral("Problem connecting via TELNET \n\n%1.").arg(why));
+    });
     s->setComplaintQuestion([this](const QByteArray &line) { return askAboutComplaint(line); });
 }
 

@@ -10,6 +10,7 @@
 #include "links/TelnetLink.h"
 #include "platform/DataProtection.h"
 #include "session/ComPort.h"
+#include "tools/LogWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -93,6 +94,7 @@ private slots:
     void refusedPort();
     void silentAddressTimesOutWindowResponsive();
     void serverClosesQuietly();
+    void serverThatDoesNotReadIsDropped();
     void simulatedBoard_data();
     void simulatedBoard();
 };
@@ -553,6 +555,30 @@ void TestTelnetWindow::serverClosesQuietly()
     QVERIFY(app.asked.isEmpty());
     Korvex->ConnectviaaSocketdirectly1->trigger();
     QTRY_COMPARE(peer.connections, 2);
+}
+
+// A server that asks for the terminal type without end and never reads the answers: the
+// connection is dropped, with the Telnet problem box and a log line that say why.
+void TestTelnetWindow::serverThatDoesNotReadIsDropped()
+{
+    DeafPeer peer(true, qint64(64) << 20);
+    AppFixture app;
+    app.start();
+    setTarget(QStringLiteral("127.0.0.1"), peer.port());
+    Korvex->ConnectviaaSocketdirectly1->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(app.asked.size() == 1, 30000);
+    const QString why = QStringLiteral("the Telnet server at 127.0.0.1:%1 does not read what is sent: connection dropped")
+                            .arg(peer.port());
+    QCOMPARE(app.asked[0].kind, Asker::Kind::Warning);
+    QCOMPARE(app.asked[0].text, QStringLiteral("Problem connecting via TELNET \n\n%1.").arg(why));
+    QVERIFY(!Session->IdTelnet1->connected());
+    const QList<QByteArray> lines = LOGform->lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Warning: ")).match(QString::fromLatin1(lines[0])).hasMatch()
+                 && lines[0].endsWith(why.toLatin1()),
+             lines[0].constData());
+    QTRY_VERIFY(peer.clientGone());
+    QCOMPARE(app.asked.size(), 1);
 }
 
 void TestTelnetWindow::simulatedBoard_data()

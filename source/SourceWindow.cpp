@@ -428,7 +428,7 @@ void TSourceFile::buildMenus()
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
     File1 = named(file->menuAction(), "File1");
     connect(file, &QMenu::aboutToShow, this, &TSourceFile::File1Click);
     Openasourcetextfile1 = named(file->addAction(QStringLiteral("Open a source/text file"), this,
@@ -466,13 +466,26 @@ void TSourceFile::buildMenus()
     PrinterSETUP = named(file->addAction(QStringLiteral("Printer SETUP"), this, &TSourceFile::PrinterSETUPClick),
                          "PrinterSETUP");
 
-    QMenu *clear = bar->addMenu(QStringLiteral("Clear screen"));
+    // The platform's keys for open, save and save as.
+    Openasourcetextfile1->setShortcut(QKeySequence::Open);
+    Savecontentinthesamefile1->setShortcut(QKeySequence::Save);
+    Savecontentinasourcetextfile1->setShortcut(QKeySequence::SaveAs);
+    QMenu *search = bar->addMenu(QStringLiteral("S&earch"));
+    Find1 = named(search->addAction(QStringLiteral("Find..."), this, [this] {
+                      Edit1->setFocus(Qt::ShortcutFocusReason);
+                      Edit1->selectAll();
+                  }),
+                  "Find1");
+    Find1->setShortcut(QKeySequence::Find);
+    FindNext1 = named(search->addAction(QStringLiteral("Find next"), this, [this] { btAgain->click(); }), "FindNext1");
+    FindNext1->setShortcut(QKeySequence::FindNext);
+    QMenu *clear = bar->addMenu(QStringLiteral("&Clear screen"));
     Clearscreen1 = named(clear->menuAction(), "Clearscreen1");
     SureClearscreen1 = named(clear->addAction(QStringLiteral("Sure? (Clear screen)"), this,
                                               &TSourceFile::SureClearscreen1Click),
                              "SureClearscreen1");
 
-    QMenu *sd = bar->addMenu(QStringLiteral("ESP32-SDCard"));
+    QMenu *sd = bar->addMenu(QStringLiteral("ESP32-&SDCard"));
     ESP32SDCard1 = named(sd->menuAction(), "ESP32SDCard1");
     SDbegin1 = named(sd->addAction(QStringLiteral("SDbegin"), this, &TSourceFile::SDbegin1Click), "SDbegin1");
     DIRfromSDcard1 = named(sd->addAction(QStringLiteral("DIR from SDcard"), this, &TSourceFile::DIRfromSDcard1Click),
@@ -489,7 +502,7 @@ void TSourceFile::buildMenus()
                                               &TSourceFile::DeleteFileonSDcard1Click),
                                 "DeleteFileonSDcard1");
 
-    QMenu *look = bar->addMenu(QStringLiteral("Font and Color"));
+    QMenu *look = bar->addMenu(QStringLiteral("F&ont and Color"));
     FontandColor1 = named(look->menuAction(), "FontandColor1");
     Font1 = named(look->addAction(QStringLiteral("Font"), this, &TSourceFile::Font1Click), "Font1");
     BackgroundColor1 = named(look->addAction(QStringLiteral("Background Color"), this, &TSourceFile::BackgroundColor1Click),

@@ -106,7 +106,7 @@ public:
     QAction *File1, *Openasourcetextfile1, *OpenRESENTfile1, *Oldfile[RecentCount], *Openanyfiletypeforediting1,
         *Savecontentinasourcetextfile1, *Savecontentinthesamefile1, *Deletethecurrentlyopenedfile1,
         *ConvertSourcefiletolowercase1, *ConvertSourcefiletoUPPERCASE1, *Printcurrentsourcefile1, *PrinterSETUP,
-        *Clearscreen1, *SureClearscreen1, *ESP32SDCard1, *SDbegin1, *DIRfromSDcard1, *SetSDCardfilename1,
+        *Find1, *FindNext1, *Clearscreen1, *SureClearscreen1, *ESP32SDCard1, *SDbegin1, *DIRfromSDcard1, *SetSDCardfilename1,
         *ReadfromSDcard1, *DeleteFileonSDcard1, *FontandColor1, *Font1, *BackgroundColor1;
     // "Save to SDcard": its Tag is SdPromptSeen.
     QAction *SavetoSDcard1;

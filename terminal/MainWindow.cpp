@@ -225,9 +225,10 @@ void TKorvex::buildMenus()
         }
         return a;
     };
-    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
     File1 = named(file->menuAction(), "File1");
     Exit1 = named(file->addAction(QStringLiteral("Exit"), this, &TKorvex::Exit1Click), "Exit1");
+    Exit1->setShortcut(QKeySequence::Quit);
     SourceFileWindow1 = named(file->addAction(QStringLiteral("SourceFile Window"), this, &TKorvex::SourceFileWindow1Click),
                               "SourceFileWindow1");
     file->addSeparator();
@@ -239,7 +240,7 @@ void TKorvex::buildMenus()
     StopSessionLog1 = named(file->addAction(QStringLiteral("Stop the session log"), this, &TKorvex::StopSessionLog1Click),
                             "StopSessionLog1");
     StopSessionLog1->setEnabled(false);
-    QMenu *setup = bar->addMenu(QStringLiteral("Terminal-SetUp"));
+    QMenu *setup = bar->addMenu(QStringLiteral("Terminal-Set&Up"));
     TerminalSetUp1 = named(setup->menuAction(), "TerminalSetUp1");
     FontSelction1 = named(setup->addAction(QStringLiteral("Font Selction"), this, &TKorvex::FontSelction1Click), "FontSelction1");
     BackgroundColor1 = named(setup->addAction(QStringLiteral("Background Color"), this, &TKorvex::BackgroundColor1Click),
@@ -259,20 +260,20 @@ void TKorvex::buildMenus()
     connect(AskAboutComplaints1, &QAction::triggered, this, [this](bool on) {
         guarded([&] { Settings::UserKeys().writeBool("Complaints", "AskOutsideUpload", on); });
     });
-    SerialSetup1 = named(bar->addAction(QStringLiteral("Serial-Setup"), this, &TKorvex::SerialSetup1Click), "SerialSetup1");
-    BlueTooth1 = named(bar->addAction(QStringLiteral("BlueTooth"), this, &TKorvex::BlueTooth1Click), "BlueTooth1",
+    SerialSetup1 = named(bar->addAction(QStringLiteral("Serial-&Setup"), this, &TKorvex::SerialSetup1Click), "SerialSetup1");
+    BlueTooth1 = named(bar->addAction(QStringLiteral("&BlueTooth"), this, &TKorvex::BlueTooth1Click), "BlueTooth1",
                        "Connect via Serial BLUETOOTH");
-    Connect1 = named(bar->addAction(QStringLiteral("Serial Connect"), this, &TKorvex::Connect1Click), "Connect1",
+    Connect1 = named(bar->addAction(QStringLiteral("Serial &Connect"), this, &TKorvex::Connect1Click), "Connect1",
                      "Connect  SERIAL");
-    Disconnect1 = named(bar->addAction(QStringLiteral("Serial Disconnect"), this, &TKorvex::Disconnect1Click), "Disconnect1",
+    Disconnect1 = named(bar->addAction(QStringLiteral("Serial &Disconnect"), this, &TKorvex::Disconnect1Click), "Disconnect1",
                         "Disconnect SERIAL");
-    QMenu *clear = bar->addMenu(QStringLiteral("Clear-Screen"));
+    QMenu *clear = bar->addMenu(QStringLiteral("Clear-Sc&reen"));
     ClearScreen1 = named(clear->menuAction(), "ClearScreen1");
     SureClearscreen1 = named(clear->addAction(QStringLiteral("Sure? (Clear screen)"), this, &TKorvex::SureClearscreen1Click),
                              "SureClearscreen1");
     No1 = named(clear->addAction(QStringLiteral("No ")), "No1"); // only closes the menu
-    Log1 = named(bar->addAction(QStringLiteral("Log"), this, &TKorvex::Log1Click), "Log1");
-    QMenu *types = bar->addMenu(QStringLiteral("Processor-Type"));
+    Log1 = named(bar->addAction(QStringLiteral("&Log"), this, &TKorvex::Log1Click), "Log1");
+    QMenu *types = bar->addMenu(QStringLiteral("&Processor-Type"));
     ProcessorType1 = named(types->menuAction(), "ProcessorType1");
     ProcessorTypeGroup = new QActionGroup(this);
     ProcessorTypeGroup->setExclusive(true);
@@ -292,12 +293,12 @@ void TKorvex::buildMenus()
     SCAMPPIC24usingANSIConsole1 = item("scamp2-ansi");
     ESP32 = item("esp32");
     ProcessorTypeItems.first()->setChecked(true);
-    W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-ANSI-Console"), this, &TKorvex::W10ANSIconsole1Click),
+    W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-&ANSI-Console"), this, &TKorvex::W10ANSIconsole1Click),
                             "W10ANSIconsole1");
-    Fkeys1 = named(bar->addAction(QStringLiteral("Fkeys"), this, &TKorvex::Fkeys1Click), "Fkeys1");
-    Words1 = named(bar->addAction(QStringLiteral("Words"), this, &TKorvex::Words1Click), "Words1");
-    WEBlinks1 = named(bar->addAction(QStringLiteral("WEBlinks"), this, &TKorvex::WEBlinks1Click), "WEBlinks1");
-    QMenu *telnet = bar->addMenu(QStringLiteral("TELNET"));
+    Fkeys1 = named(bar->addAction(QStringLiteral("F&keys"), this, &TKorvex::Fkeys1Click), "Fkeys1");
+    Words1 = named(bar->addAction(QStringLiteral("&Words"), this, &TKorvex::Words1Click), "Words1");
+    WEBlinks1 = named(bar->addAction(QStringLiteral("W&EBlinks"), this, &TKorvex::WEBlinks1Click), "WEBlinks1");
+    QMenu *telnet = bar->addMenu(QStringLiteral("&TELNET"));
     TELNET1 = named(telnet->menuAction(), "TELNET1");
     Setup1 = named(telnet->addAction(QStringLiteral("Setup"), this, &TKorvex::Setup1Click), "Setup1");
     ConnectviaaSocketdirectly1 = named(telnet->addAction(QStringLiteral("Connect via a Socket directly"), this,
@@ -305,8 +306,19 @@ void TKorvex::buildMenus()
                                        "ConnectviaaSocketdirectly1");
     Disconnect2 = named(telnet->addAction(QStringLiteral("Disconnect"), this, &TKorvex::Disconnect2Click), "Disconnect2");
     Connect2 = named(telnet->addAction(QStringLiteral("Init TELNET via Serial"), this, &TKorvex::Connect2Click), "Connect2");
-    Help1 = named(bar->addAction(QStringLiteral("Help"), this, &TKorvex::Help1Click), "Help1");
-    About1 = named(bar->addAction(QStringLiteral("About"), this, &TKorvex::About1Click), "About1");
+    Help1 = named(bar->addAction(QStringLiteral("&Help"), this, &TKorvex::Help1Click), "Help1");
+    About1 = named(bar->addAction(QStringLiteral("Ab&out"), this, &TKorvex::About1Click), "About1");
+    // F10 opens the menu bar, as on the desktops this runs on; F1 to F8 stay the macros'.
+    auto *menuKey = new QAction(this);
+    menuKey->setShortcut(Qt::Key_F10);
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    connect(menuKey, &QAction::triggered, this, [this] {
+        const QList<QAction *> items = menuBar()->actions();
+        if (items.isEmpty()) return;
+        menuBar()->setFocus(Qt::MenuBarFocusReason);
+        menuBar()->setActiveAction(items.first());
+    });
+    addAction(menuKey);
 }
 
 void TKorvex::buildStatusBar()

@@ -19,8 +19,11 @@ QByteArray normaliseLineBreaks(const QByteArray &text)
     return out;
 }
 
-bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors)
+bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors,
+                        const QList<QByteArray> &complaintTexts)
 {
+    for (const QByteArray &t : complaintTexts)
+        if (!t.isEmpty() && (lastLine.contains(t) || appended.contains(t))) return true;
     return lastLine.contains(" ALREADY DEFINED") || lastLine.contains(" COMPILE ONLY") || lastLine.contains("ERROR: ")
         || appended.contains("ERROR: ") || (nakMarksErrors && appended.contains(kNak));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Rules for text going into and out of the terminal pane, without widgets.
 #include <QByteArray>
+#include <QList>
 
 namespace PaneText {
 // Every line break of an appended text as one '\n' (what the pane stores as one
@@ -10,8 +11,12 @@ QByteArray normaliseLineBreaks(const QByteArray &text);
 // True when received text shows one of the board's compile complaints: " ALREADY
 // DEFINED", " COMPILE ONLY" or "ERROR: " in the pane's last line, "ERROR: " in the text
 // just appended, and where the board marks every error with it (FlashForth) a NAK in
-// that text.
-bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors = false);
+// that text. complaintTexts are a board type's own (Mecrisp-Stellaris: " not found.\n",
+// "Stack underflow\n"), each a complaint in the last line or in the appended text; ended by
+// the board's line end, they do not match the echo of a source line that holds them (the
+// echo ends with the blank of the line's end).
+bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors = false,
+                        const QList<QByteArray> &complaintTexts = {});
 // The text without its NAK bytes: FlashForth's error mark is no character to show.
 QByteArray withoutNak(const QByteArray &text);
 constexpr char kNak = '\x15';

@@ -27,6 +27,8 @@ private slots:
     void lineBreaks();
     void compileComplaint_data();
     void compileComplaint();
+    void boardComplaintTexts_data();
+    void boardComplaintTexts();
     void history();
 };
 
@@ -229,6 +231,39 @@ void TestRules::compileComplaint()
     QFETCH(bool, nakMarksErrors);
     QTEST(PaneText::isCompileComplaint(lastLine, appended, nakMarksErrors), "complaint");
     QTEST(nakMarksErrors ? PaneText::withoutNak(appended) : appended, "shown");
+}
+
+// A board type's own complaint texts, handed in: Mecrisp-Stellaris's recorded replies.
+void TestRules::boardComplaintTexts_data()
+{
+    QTest::addColumn<QByteArray>("lastLine");
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::addColumn<bool>("complaint");
+    const QList<QByteArray> mec{" not found.\n", "Stack underflow\n"};
+    QTest::newRow("unknown word") << QByteArray("zork zork not found.\n") << QByteArray("zork zork not found.\n") << mec << true;
+    QTest::newRow("unknown word in a definition") << QByteArray("; zork not found.\n") << QByteArray("d.\n") << mec << true;
+    QTest::newRow("stack underflow") << QByteArray("drop drop Stack underflow\n") << QByteArray("underflow\n") << mec << true;
+    QTest::newRow("complaint in an earlier line of the text")
+        << QByteArray(" ok.\n") << QByteArray("zork not found.\n1 .  ok.\n") << mec << true;
+    QTest::newRow("redefinition is a warning") << QByteArray(": sq dup * ; Redefine sq.  ok.\n")
+                                               << QByteArray(": sq dup * ; Redefine sq.  ok.\n") << mec << false;
+    QTest::newRow("good line") << QByteArray("9 sq . 81  ok.\n") << QByteArray("9 sq . 81  ok.\n") << mec << false;
+    QTest::newRow("the echo of a source line holding the text")
+        << QByteArray(": chk .\" Stack underflow\" ; ") << QByteArray(".\" Stack underflow\" ; ") << mec << false;
+    QTest::newRow("comment's echo, then ok") << QByteArray("\\ not found.  ok.\n") << QByteArray("\\ not found.  ok.\n") << mec << false;
+    QTest::newRow("texts of another board type") << QByteArray("zork zork not found.\n") << QByteArray("zork zork not found.\n")
+                                                 << QList<QByteArray>{} << false;
+    QTest::newRow("an empty text matches nothing") << QByteArray(" ok.\n") << QByteArray(" ok.\n") << QList<QByteArray>{""} << false;
+    QTest::newRow("the built-in texts still count") << QByteArray(": foo ;  ALREADY DEFINED") << QByteArray() << mec << true;
+}
+
+void TestRules::boardComplaintTexts()
+{
+    QFETCH(QByteArray, lastLine);
+    QFETCH(QByteArray, appended);
+    QFETCH(QList<QByteArray>, texts);
+    QTEST(PaneText::isCompileComplaint(lastLine, appended, false, texts), "complaint");
 }
 
 void TestRules::history()

@@ -189,7 +189,7 @@ bool BoardSession::noteComplaint(const QByteArray &chunk)
 {
     // Only the new bytes (and a few before them) are looked at: O(chunk) per chunk.
     const QByteArray probe = m_rxTail + chunk;
-    const bool found = PaneText::isCompileComplaint(probe, chunk, m_type->nakMarksErrors);
+    const bool found = PaneText::isCompileComplaint(probe, chunk, m_type->nakMarksErrors, m_type->complaintTexts);
     if (found) m_complaintQueued = true;
     m_rxTail = probe.right(16);
     return found;
@@ -272,7 +272,7 @@ void BoardSession::Timer1Timer()
         emit paneText(shown);
         const bool console = m_console && m_console->running();
         if (console) m_console->mirror(raw);
-        if (!console && PaneText::isCompileComplaint(lastLine(), text, m_type->nakMarksErrors)) {
+        if (!console && PaneText::isCompileComplaint(lastLine(), text, m_type->nakMarksErrors, m_type->complaintTexts)) {
             noteLine(" Warning during compile");
             emit compileQuestionOpened();
             const bool yes = m_askComplaint ? m_askComplaint(lastLine()) : false;

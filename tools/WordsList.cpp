@@ -49,11 +49,6 @@ Tokens tokenizeNamedEntries(const QByteArray &captured)
     return out;
 }
 
-Tokens tokenize(const QByteArray &captured, Format format)
-{
-    return format == Format::NamedEntries ? tokenizeNamedEntries(captured) : tokenize(captured);
-}
-
 Order::Order(const QLocale &locale) : m_collator(locale)
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);

@@ -24,11 +24,11 @@ std::deque<BoardType> &table()
         {"esp32", "ESP32 FORTH", "ESP32", "ESP32forth", false, " MCU: ESP32 w FORTH",
          "\n", "\r\r", ReplyRule::Dialect::Esp32, false, false, false, true, true,
          true, true, "-->", "words \r", WordsFormat::Blanks, {}},
-        // Its lines end with LF alone; every line it takes answers " ok.", and its complaints
-        // end with their LF (the echo of a source line holding the text ends with a blank).
+        // Its lines end with LF alone; every line it takes answers " ok.", and a line that ends
+        // with a complaint text is a complaint.
         {"mecrisp", "Mecrisp-Stellaris", "MecrispStellaris1", "MecrispStellaris", false, " MCU: Mecrisp-Stellaris",
          "\r", "\r", ReplyRule::Dialect::Mecrisp, false, false, false, false, false,
-         false, false, "", "words \r", WordsFormat::NamedEntries, {" not found.\n", "Stack underflow\n"}},
+         false, false, "", "words \r", WordsFormat::NamedEntries, {" not found.", "Stack underflow"}},
     };
     return rows;
 }

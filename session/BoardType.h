@@ -55,7 +55,8 @@ struct BoardType {
     // The word-list command and the layout of its answer.
     QByteArray wordsCommand;
     WordsFormat wordsFormat;
-    // The board's own complaint texts, beside those every type shares (PaneText).
+    // The board's own complaint texts, beside those every type shares: a line that ends with
+    // one is a complaint (PaneText::endsLineWithComplaint).
     QList<QByteArray> complaintTexts;
 
     // The table, in menu order. A row once there stays where it is (the session keeps a

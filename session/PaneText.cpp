@@ -19,13 +19,23 @@ QByteArray normaliseLineBreaks(const QByteArray &text)
     return out;
 }
 
-bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors,
-                        const QList<QByteArray> &complaintTexts)
+bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors)
 {
-    for (const QByteArray &t : complaintTexts)
-        if (!t.isEmpty() && (lastLine.contains(t) || appended.contains(t))) return true;
     return lastLine.contains(" ALREADY DEFINED") || lastLine.contains(" COMPILE ONLY") || lastLine.contains("ERROR: ")
         || appended.contains("ERROR: ") || (nakMarksErrors && appended.contains(kNak));
+}
+
+bool endsLineWithComplaint(const QByteArray &before, const QByteArray &text, const QList<QByteArray> &complaintTexts)
+{
+    if (complaintTexts.isEmpty()) return false;
+    const QByteArray all = before + text;
+    for (qsizetype i = before.size(); i < all.size(); ++i) {
+        if (all[i] != '\r' && all[i] != '\n') continue;
+        const QByteArray line = all.left(i);
+        for (const QByteArray &t : complaintTexts)
+            if (!t.isEmpty() && line.endsWith(t)) return true;
+    }
+    return false;
 }
 
 QByteArray withoutNak(const QByteArray &text)

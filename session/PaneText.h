@@ -11,12 +11,14 @@ QByteArray normaliseLineBreaks(const QByteArray &text);
 // True when received text shows one of the board's compile complaints: " ALREADY
 // DEFINED", " COMPILE ONLY" or "ERROR: " in the pane's last line, "ERROR: " in the text
 // just appended, and where the board marks every error with it (FlashForth) a NAK in
-// that text. complaintTexts are a board type's own (Mecrisp-Stellaris: " not found.\n",
-// "Stack underflow\n"), each a complaint in the last line or in the appended text; ended by
-// the board's line end, they do not match the echo of a source line that holds them (the
-// echo ends with the blank of the line's end).
-bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors = false,
-                        const QList<QByteArray> &complaintTexts = {});
+// that text.
+bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors = false);
+// A board type's own complaint texts (Mecrisp-Stellaris: " not found.", "Stack underflow"):
+// a complaint where a line ends with one and its line end (CR or LF) is in `text`; `before`
+// is what came just before text (the start of its first line), so a complaint cut in two
+// chunks counts once, at its line end. The echo of a source line that holds such a text
+// ends with a blank, not a line end, and is none.
+bool endsLineWithComplaint(const QByteArray &before, const QByteArray &text, const QList<QByteArray> &complaintTexts);
 // The text without its NAK bytes: FlashForth's error mark is no character to show.
 QByteArray withoutNak(const QByteArray &text);
 constexpr char kNak = '\x15';

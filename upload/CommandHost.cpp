@@ -31,7 +31,7 @@ void toStdout(const QByteArray &bytes)
 QByteArray local(const QString &text) { return text.toLocal8Bit(); }
 
 // The complaint's own line of a reply: the last line that shows a complaint text or the
-// NAK, without the NAK and the line end (given back to the board's own texts, which end with it).
+// NAK, without the NAK and the line end.
 QByteArray complaintLine(const QByteArray &reply, const BoardType &type)
 {
     QByteArray text = reply;
@@ -40,7 +40,8 @@ QByteArray complaintLine(const QByteArray &reply, const BoardType &type)
     const QList<QByteArray> lines = text.split('\n');
     QByteArray found;
     for (const QByteArray &l : lines) {
-        if (PaneText::isCompileComplaint(l, l + '\n', type.nakMarksErrors, type.complaintTexts)) found = l;
+        if (PaneText::isCompileComplaint(l, l, type.nakMarksErrors) || PaneText::endsLineWithComplaint({}, l + '\n', type.complaintTexts))
+            found = l;
     }
     if (found.isEmpty())
         for (const QByteArray &l : lines)

@@ -233,37 +233,39 @@ void TestRules::compileComplaint()
     QTEST(nakMarksErrors ? PaneText::withoutNak(appended) : appended, "shown");
 }
 
-// A board type's own complaint texts, handed in: Mecrisp-Stellaris's recorded replies.
+// A board type's own complaint texts, handed in: Mecrisp-Stellaris's recorded replies, as the
+// receive path hands them over (what came just before, then the new bytes).
 void TestRules::boardComplaintTexts_data()
 {
-    QTest::addColumn<QByteArray>("lastLine");
-    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<QByteArray>>("texts");
     QTest::addColumn<bool>("complaint");
-    const QList<QByteArray> mec{" not found.\n", "Stack underflow\n"};
-    QTest::newRow("unknown word") << QByteArray("zork zork not found.\n") << QByteArray("zork zork not found.\n") << mec << true;
-    QTest::newRow("unknown word in a definition") << QByteArray("; zork not found.\n") << QByteArray("d.\n") << mec << true;
-    QTest::newRow("stack underflow") << QByteArray("drop drop Stack underflow\n") << QByteArray("underflow\n") << mec << true;
-    QTest::newRow("complaint in an earlier line of the text")
-        << QByteArray(" ok.\n") << QByteArray("zork not found.\n1 .  ok.\n") << mec << true;
-    QTest::newRow("redefinition is a warning") << QByteArray(": sq dup * ; Redefine sq.  ok.\n")
-                                               << QByteArray(": sq dup * ; Redefine sq.  ok.\n") << mec << false;
-    QTest::newRow("good line") << QByteArray("9 sq . 81  ok.\n") << QByteArray("9 sq . 81  ok.\n") << mec << false;
-    QTest::newRow("the echo of a source line holding the text")
-        << QByteArray(": chk .\" Stack underflow\" ; ") << QByteArray(".\" Stack underflow\" ; ") << mec << false;
-    QTest::newRow("comment's echo, then ok") << QByteArray("\\ not found.  ok.\n") << QByteArray("\\ not found.  ok.\n") << mec << false;
-    QTest::newRow("texts of another board type") << QByteArray("zork zork not found.\n") << QByteArray("zork zork not found.\n")
-                                                 << QList<QByteArray>{} << false;
-    QTest::newRow("an empty text matches nothing") << QByteArray(" ok.\n") << QByteArray(" ok.\n") << QList<QByteArray>{""} << false;
-    QTest::newRow("the built-in texts still count") << QByteArray(": foo ;  ALREADY DEFINED") << QByteArray() << mec << true;
+    const QList<QByteArray> mec{" not found.", "Stack underflow"};
+    QTest::newRow("unknown word") << QByteArray() << QByteArray("zork zork not found.\n") << mec << true;
+    QTest::newRow("unknown word in a definition") << QByteArray(": bad") << QByteArray(" zork ; zork not found.\n") << mec << true;
+    QTest::newRow("stack underflow") << QByteArray() << QByteArray("drop drop Stack underflow\n") << mec << true;
+    QTest::newRow("cut in two: counted at its line end") << QByteArray("zork zork not fo") << QByteArray("und.\n") << mec << true;
+    QTest::newRow("cut in two: not yet") << QByteArray("zork zork") << QByteArray(" not found.") << mec << false;
+    QTest::newRow("the line before: counted already")
+        << QByteArray("p not found.\n") << QByteArray("5 drop  ok.\n") << mec << false;
+    QTest::newRow("complaint in an earlier line of the text") << QByteArray() << QByteArray("zork not found.\n1 .  ok.\n") << mec << true;
+    QTest::newRow("CR LF through a link") << QByteArray() << QByteArray("drop Stack underflow\r\n") << mec << true;
+    QTest::newRow("redefinition is a warning") << QByteArray() << QByteArray(": sq dup * ; Redefine sq.  ok.\n") << mec << false;
+    QTest::newRow("good line") << QByteArray() << QByteArray("9 sq . 81  ok.\n") << mec << false;
+    QTest::newRow("the echo of a source line holding the text, then ok")
+        << QByteArray(": chk .\" Stack underflow\" ; ") << QByteArray(" ok.\n") << mec << false;
+    QTest::newRow("comment's echo, then ok") << QByteArray() << QByteArray("\\ zork not found.  ok.\n") << mec << false;
+    QTest::newRow("texts of another board type") << QByteArray() << QByteArray("zork zork not found.\n") << QList<QByteArray>{} << false;
+    QTest::newRow("an empty text matches nothing") << QByteArray() << QByteArray(" ok.\n") << QList<QByteArray>{""} << false;
 }
 
 void TestRules::boardComplaintTexts()
 {
-    QFETCH(QByteArray, lastLine);
-    QFETCH(QByteArray, appended);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, text);
     QFETCH(QList<QByteArray>, texts);
-    QTEST(PaneText::isCompileComplaint(lastLine, appended, false, texts), "complaint");
+    QTEST(PaneText::endsLineWithComplaint(before, text, texts), "complaint");
 }
 
 void TestRules::history()

@@ -170,11 +170,9 @@ private slots:
         WordsList::Capture capture;
         for (const QByteArray &chunk : chunks)
             capture.append(chunk);
-        const WordsList::Tokens got = capture.tokens(WordsList::Format::NamedEntries);
+        const WordsList::Tokens got = capture.namedEntries();
         QCOMPARE(got.words, words);
         QCOMPARE(got.promptSeen, promptSeen);
-        // The blank-separated format of the other boards is what the window used before.
-        QCOMPARE(capture.tokens(WordsList::Format::Blanks).words, WordsList::tokenize(capture.bytes()).words);
     }
 
     void insertSorted_data()

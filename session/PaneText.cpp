@@ -31,7 +31,8 @@ bool endsLineWithComplaint(const QByteArray &before, const QByteArray &text, con
     const QByteArray all = before + text;
     for (qsizetype i = before.size(); i < all.size(); ++i) {
         if (all[i] != '\r' && all[i] != '\n') continue;
-        const QByteArray line = all.left(i);
+        // The line up to this line end, without a copy: O(text) for a flood of lines too.
+        const QByteArrayView line(all.constData(), i);
         for (const QByteArray &t : complaintTexts)
             if (!t.isEmpty() && line.endsWith(t)) return true;
     }

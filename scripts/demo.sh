@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${KORVEX_DEMO_FLAVOUR:-arduino}"
 case "$flavour" in
-  arduino|scamp2|esp32) ;;
-  *) echo "demo.sh: KORVEX_DEMO_FLAVOUR is arduino, scamp2 or esp32, not \"$flavour\"" >&2; exit 2 ;;
+  arduino|scamp2|esp32|mecrisp) ;;
+  *) echo "demo.sh: KORVEX_DEMO_FLAVOUR is arduino, scamp2, esp32 or mecrisp, not \"$flavour\"" >&2; exit 2 ;;
 esac
 mkdir -p build
 log="$PWD/build/demo-setup.log"

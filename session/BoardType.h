@@ -15,7 +15,8 @@ class UserKeys;
 
 // How the board's `words` listing is laid out.
 enum class WordsFormat {
-    Blanks, // names separated by blanks and line ends (FlashForth, ESP32Forth)
+    Blanks,       // names separated by blanks and line ends (FlashForth, ESP32Forth)
+    NamedEntries, // one entry a line, the name after "Name: " (Mecrisp-Stellaris)
 };
 
 struct BoardType {
@@ -54,6 +55,9 @@ struct BoardType {
     // The word-list command and the layout of its answer.
     QByteArray wordsCommand;
     WordsFormat wordsFormat;
+    // The board's own complaint texts, beside those every type shares: a line that ends with
+    // one is a complaint (PaneText::endsLineWithComplaint).
+    QList<QByteArray> complaintTexts;
 
     // The table, in menu order. A row once there stays where it is (the session keeps a
     // reference to the chosen one).

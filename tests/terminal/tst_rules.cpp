@@ -29,6 +29,8 @@ private slots:
     void compileComplaint();
     void historyRecall_data();
     void historyRecall();
+    void boardComplaintTexts_data();
+    void boardComplaintTexts();
     void history();
 };
 
@@ -279,6 +281,41 @@ void TestRules::historyRecall()
     h.add("again");
     QVERIFY(h.up(&text));
     QCOMPARE(text, QByteArray("again"));
+}
+
+// A board type's own complaint texts, handed in: Mecrisp-Stellaris's recorded replies, as the
+// receive path hands them over (what came just before, then the new bytes).
+void TestRules::boardComplaintTexts_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::addColumn<bool>("complaint");
+    const QList<QByteArray> mec{" not found.", "Stack underflow"};
+    QTest::newRow("unknown word") << QByteArray() << QByteArray("zork zork not found.\n") << mec << true;
+    QTest::newRow("unknown word in a definition") << QByteArray(": bad") << QByteArray(" zork ; zork not found.\n") << mec << true;
+    QTest::newRow("stack underflow") << QByteArray() << QByteArray("drop drop Stack underflow\n") << mec << true;
+    QTest::newRow("cut in two: counted at its line end") << QByteArray("zork zork not fo") << QByteArray("und.\n") << mec << true;
+    QTest::newRow("cut in two: not yet") << QByteArray("zork zork") << QByteArray(" not found.") << mec << false;
+    QTest::newRow("the line before: counted already")
+        << QByteArray("p not found.\n") << QByteArray("5 drop  ok.\n") << mec << false;
+    QTest::newRow("complaint in an earlier line of the text") << QByteArray() << QByteArray("zork not found.\n1 .  ok.\n") << mec << true;
+    QTest::newRow("CR LF through a link") << QByteArray() << QByteArray("drop Stack underflow\r\n") << mec << true;
+    QTest::newRow("redefinition is a warning") << QByteArray() << QByteArray(": sq dup * ; Redefine sq.  ok.\n") << mec << false;
+    QTest::newRow("good line") << QByteArray() << QByteArray("9 sq . 81  ok.\n") << mec << false;
+    QTest::newRow("the echo of a source line holding the text, then ok")
+        << QByteArray(": chk .\" Stack underflow\" ; ") << QByteArray(" ok.\n") << mec << false;
+    QTest::newRow("comment's echo, then ok") << QByteArray() << QByteArray("\\ zork not found.  ok.\n") << mec << false;
+    QTest::newRow("texts of another board type") << QByteArray() << QByteArray("zork zork not found.\n") << QList<QByteArray>{} << false;
+    QTest::newRow("an empty text matches nothing") << QByteArray() << QByteArray(" ok.\n") << QList<QByteArray>{""} << false;
+}
+
+void TestRules::boardComplaintTexts()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, texts);
+    QTEST(PaneText::endsLineWithComplaint(before, text, texts), "complaint");
 }
 
 void TestRules::history()

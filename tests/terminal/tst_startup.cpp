@@ -30,6 +30,7 @@ private slots:
     void closeStoresAndExitDoesNot();
     void storedProcessorType_data();
     void storedProcessorType();
+    void mecrispStored();
     void customRateNoInteger();
     void fontAndColourDialogs();
     void storedFontRules_data();
@@ -180,6 +181,31 @@ void TestStartup::storedProcessorType()
     for (int i = 0; i < 4; ++i) QCOMPARE(items[i]->isChecked(), i == checked);
     QTEST(Korvex->panelText(7), "panel7");
     QTEST(Korvex->Panel2->isVisible(), "commandLine");
+}
+
+// The fifth type has its own key beside the four: chosen, stored at the close, chosen again.
+void TestStartup::mecrispStored()
+{
+    {
+        AppFixture app;
+        app.start();
+        QAction *item = Korvex->findChild<QAction *>(QStringLiteral("MecrispStellaris1"));
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("Mecrisp-Stellaris"));
+        item->trigger();
+        QCOMPARE(Korvex->panelText(7), QStringLiteral(" MCU: Mecrisp-Stellaris"));
+        QVERIFY(!Korvex->Panel2->isVisible()); // typed into the pane, like FlashForth
+        Korvex->close();
+    }
+    const Settings::UserKeys keys;
+    QCOMPARE(keys.readString("MCUtype", "MecrispStellaris", "?"), QByteArray("1"));
+    for (const char *k : {"Arduino", "Scamp2", "Scamp2andANSIconsole", "ESP32forth"})
+        QCOMPARE(keys.readString("MCUtype", k, "?"), QByteArray("0"));
+    AppFixture app;
+    app.start();
+    QVERIFY(Korvex->findChild<QAction *>(QStringLiteral("MecrispStellaris1"))->isChecked());
+    QVERIFY(!Korvex->Arduino1->isChecked());
+    QCOMPARE(Korvex->panelText(7), QStringLiteral(" MCU: Mecrisp-Stellaris"));
 }
 
 void TestStartup::customRateNoInteger()

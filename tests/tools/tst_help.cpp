@@ -210,12 +210,13 @@ private slots:
             "\\ LOG will work too",
             "",
             "All directives are case IN-sensitive.  Also the ones with the # prefix.",
+            "They work alike for every processor type: Arduino FlashForth, SCAMP2 FORTH, ESP32 FORTH and Mecrisp-Stellaris.",
             "",
         };
         const Lines lines = helpLines();
-        QCOMPARE(lines.mid(21, 25), expected);
-        QCOMPARE(lines.at(46), QByteArray(81, '*'));
-        QCOMPARE(lines.at(47), QByteArray());
+        QCOMPARE(lines.mid(21, 26), expected);
+        QCOMPARE(lines.at(47), QByteArray(81, '*'));
+        QCOMPARE(lines.at(48), QByteArray());
     }
 
     void sectionsInOrder()

@@ -88,6 +88,8 @@ private slots:
     void longLineToASlowBoard();
     void defaultsFromTheTerminal_data();
     void defaultsFromTheTerminal();
+    void mecrispMisspeltWordInAnInclude_data();
+    void mecrispMisspeltWordInAnInclude();
     void cannotStart_data();
     void cannotStart();
     void portTheUserMayNotOpen();
@@ -186,6 +188,46 @@ void TestCommand::complaintInAnIncludeFile()
     QCOMPARE(board.received(), keepGoing ? upTo + "4 drop\r2 drop\r" : upTo);
     QVERIFY(r.out.contains("dorp ?\x15"));
     QVERIFY(!r.err.contains("lines/s")); // no progress where standard error is no terminal
+}
+
+void TestCommand::mecrispMisspeltWordInAnInclude_data()
+{
+    QTest::addColumn<QStringList>("boardOptions");
+    QTest::addColumn<bool>("keepGoing");
+    QTest::newRow("stops at the complaint") << QStringList() << false;
+    QTest::newRow("--keep-going") << QStringList() << true;
+    // One byte kept while the board is busy: a line sent before the answer would be lost.
+    QTest::newRow("115200 baud, 5 ms a line") << QStringList{"--baud", "115200", "--delay-ms", "5"} << false;
+}
+
+// Mecrisp-Stellaris: " ok." answers every line (a redefinition's too), "NAME not found."
+// is the complaint, named in the form editors jump to, two includes deep.
+void TestCommand::mecrispMisspeltWordInAnInclude()
+{
+    QFETCH(QStringList, boardOptions);
+    QFETCH(bool, keepGoing);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), ": sq dup * ;\r\n\\ include a.fs\r\n9 sq .\r\n");
+    writeFile(dir.filePath("a.fs"), ": sq dup * ;\n: cube\n  dup sq * ;\n#include b.fs\n4 drop\n");
+    writeFile(dir.filePath("b.fs"), "3 cube .\n2 dorp\n5 drop\n");
+    BoardSim board(QStringLiteral("mecrisp"), boardOptions);
+    // The board was on before: its banner is out (5 ms at 115200) when the upload starts; a
+    // line sent while it prints would lose all but its first byte, as on the real board.
+    QTest::qWait(100);
+    QStringList args{"--type", "mecrisp", "--port", board.path(), "main.fs"};
+    if (keepGoing) args.prepend("-k");
+    const Run r = runUpload(args, dir.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err.count(": error: "), 1);
+    QVERIFY2(r.err.startsWith("b.fs:2: error: 2 dorp dorp not found.\n"), r.err.constData());
+    // The include line itself is a comment line to the board: not sent, as from the window.
+    const QByteArray upTo = ": sq dup * ;\r: sq dup * ;\r: cube\r  dup sq * ;\r3 cube .\r2 dorp\r";
+    QCOMPARE(board.received(), keepGoing ? upTo + "5 drop\r4 drop\r9 sq .\r" : upTo);
+    QCOMPARE(board.readByBoard(), board.received()); // each answer waited for: nothing lost
+    QVERIFY(r.out.contains("Redefine sq.  ok.\n"));
+    QVERIFY(r.out.contains("3 cube . 27  ok.\n"));
+    if (keepGoing) QVERIFY(r.out.endsWith("9 sq . 81  ok.\n"));
 }
 
 void TestCommand::cannotStart_data()

@@ -618,7 +618,8 @@ void UploadEngine::beginInclude(const QByteArray &name)
     m_host->setIncludeLevel(m_level);
 
     // A relative name is looked up beside the including file first, then in the current
-    // folder (where the open and save dialogs leave it).
+    // folder (where the open and save dialogs leave it). The one path found is read, is
+    // where the file's own includes are looked up, and names its lines.
     const QByteArray including = m_frames.size() > 1 ? m_frames.back().path : m_host->currentFileName();
     const QByteArray path = resolveIncludeName(name, including);
     // Only a regular file of a sane size: a device, FIFO or socket could block the

@@ -58,6 +58,7 @@ public:
     QList<QString> figures;      // the display text at each update of the figures
     QList<int> levels;
     QList<bool> ended;
+    QList<QPair<QByteArray, int>> reached; // lineReached(): the file and line the engine turned to
     int clears = 0;
     int repaints = 0;
     int writesWhileWarning = 0;
@@ -186,6 +187,7 @@ public:
         });
     }
     void uploadEnded(bool cancelled) override { ended.append(cancelled); }
+    void lineReached(const QByteArray &file, int line) override { reached.append({file, line}); }
     void uploadFiguresChanged(const UploadProgress &f) override { figures.append(f.displayText()); }
 };
 

@@ -771,8 +771,11 @@ private slots:
         QVERIFY(waitFinished(done));
         if (socketFd >= 0) ::close(socketFd);
         QCOMPARE(board.sentLines(), Lines{"after"});
+        // The reason names the file it is about, as the system resolved the name.
+        const QByteArray read = QFile::encodeName(QFileInfo(QString::fromLatin1(name)).canonicalFilePath());
+        QVERIFY(read.startsWith('/'));
         QCOMPARE(board.logs, (Lines{kStarted, "\\ include " + name, "ERROR -Include file \"" + name + "\" not found! ",
-                                    "Include file \"" + name + "\" " + why, "2 lines in 0.0 s", kCompleted}));
+                                    "Include file \"" + read + "\" " + why, "2 lines in 0.0 s", kCompleted}));
         QCOMPARE(board.warnings, Lines{"Include File not found: " + name});
         QCOMPARE(engine.includeLevel(), 0);
     }

@@ -255,10 +255,10 @@ private:
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_dblClickPending = false; // the release after a double click is no click
     QMap<int, QPlainTextEdit *> m_includeViews;
-    // Of the last upload started: the editor line of its first staged line, a hash of
-    // the editor's text then, and whether the text has changed since.
+    // Of the last upload started: the editor line of its first staged line, and the
+    // selection it sent (null for the whole text), which follows later edits.
     int m_stagedFirstLine = 1;
-    QTextCursor m_stagedSelection; // the selection an upload sent; null for the whole text
+    QTextCursor m_stagedSelection;
     // The include frame's visibility before the compile question showed a line.
     bool m_complaintShown = false;
     bool m_frameShownBeforeComplaint = false;

@@ -120,6 +120,7 @@ private slots:
     void resumeAfterCancelInAnInclude();
     void resumeAfterNoRetriesTheLine();
     void resumeWithTheEditorsText();
+    void resumeASelection();
     void resumeAfterAFix_data();
     void resumeAfterAFix();
     void resumeAfterThePortWasLost();
@@ -427,6 +428,43 @@ void TestResume::resumeWithTheEditorsText()
     SourceFile->Button1->click();
     QVERIFY(waitUploadEnd());
     QVERIFY(board.waitReceived(refusedAt + "7 drop\r"));
+}
+
+// An upload of a selection goes on within the selection as it stands at the press: an edit
+// inside it after the stop is sent, the lines below it are not.
+void TestResume::resumeASelection()
+{
+    BoardSim board(QStringLiteral("arduino"), {"--delay-ms", "200"});
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    setMemoBytes(SourceFile->Memo1, lines(range(1, 8)));
+    QTextDocument *doc = SourceFile->Memo1->document();
+    QTextCursor selection(doc);
+    selection.setPosition(doc->findBlockByNumber(2).position()); // lines 3 to 6
+    selection.setPosition(doc->findBlockByNumber(6).position(), QTextCursor::KeepAnchor);
+    SourceFile->Memo1->setTextCursor(selection);
+    SourceFile->Button2->click();
+    QVERIFY(board.waitReceived(kConnect + sent({3, 4})));
+    SourceFile->btCancel->click();
+    QVERIFY(waitUploadEnd());
+    QCOMPARE(board.received(), kConnect + sent({3, 4}));
+
+    // A line above the selection and one inside it after the stop are changed.
+    QTextCursor edit(doc->findBlockByNumber(5)); // "6 drop"
+    edit.insertText(QStringLiteral("6"));
+    QTextCursor above(doc->findBlockByNumber(0));
+    above.insertText(QStringLiteral("0 drop\n")); // the selection now starts at line 4
+    SourceFile->Memo1->moveCursor(QTextCursor::End);
+    const qsizetype logged = LOGform->lines().size();
+    SourceFile->btResume->click();
+    QCOMPARE(logMessages().value(logged),
+             QByteArray("Upload resumed at Input-filename line 6; Input-filename changed since the stop: its new text is sent"));
+    QVERIFY(waitUploadEnd());
+    const QByteArray all = kConnect + sent({3, 4}) + "5 drop\r66 drop\r";
+    QVERIFY(board.waitReceived(all));
+    QTest::qWait(400);
+    QCOMPARE(board.received(), all);
 }
 
 // The board complains about a line, the user answers No and puts the line right, in the

@@ -98,6 +98,7 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
     m_wait = Wait::None;
     forgetStops();
     m_resume = Snapshot();
+    m_sourceFile = m_host->currentFileName();
     m_frames.clear();
     m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart, QByteArray()});
     // Each upload starts from nothing, wherever the last one's bar stopped.
@@ -137,6 +138,13 @@ void UploadEngine::refuseResume(const QByteArray &why)
 bool UploadEngine::takeTodaysText(std::vector<Frame> &frames, const QList<QByteArray> &editorLines,
                                   QList<QByteArray> *changed)
 {
+    // Another file in the editor is no edit of the one the upload sent.
+    const QByteArray editorFile = m_host->currentFileName();
+    if (editorFile != m_sourceFile) {
+        refuseResume("Upload not resumed: the editor holds " + fileLabel(0, QByteArray()) + " now, the upload was of "
+                     + (m_sourceFile.isEmpty() ? QByteArray("a text not saved") : m_sourceFile) + "; send the text again");
+        return false;
+    }
     const Frame &top = frames.back();
     const int topLevel = int(frames.size()) - 1;
     const QByteArray stoppedAt =

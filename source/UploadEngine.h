@@ -231,7 +231,8 @@ public:
     // the stop that is not the same now (in the editor, or in an include file that was
     // partly sent) refuses the resume: the log gets "Upload not resumed: FILE line N
     // changed since the upload stopped at FILE line M; send the text again", the host
-    // is told (resumeRefused()), and the offer stays for a text put back. Otherwise the
+    // is told (resumeRefused()), and the offer stays for a text put back. So it is when
+    // the editor holds another file (its name is not the one the upload started with). Otherwise the
     // log gets "Upload resumed at FILE line N", with "; FILE changed since the stop: its
     // new text is sent" for each file whose text at or after the point is new.
     // Also refused (false, nothing logged) while something runs, with the port closed
@@ -366,4 +367,5 @@ private:
     Snapshot m_complaintAt; // m_lastSent when the compile question opened
     Snapshot m_stopAt;      // where this upload stopped, taken where it was first seen
     Snapshot m_resume;      // offered once the upload has ended early
+    QByteArray m_sourceFile; // the editor's file name when the upload started
 };

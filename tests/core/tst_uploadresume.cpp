@@ -45,7 +45,8 @@ QByteArray withPaths(QByteArray text)
     return text;
 }
 
-using Edits = QList<QPair<QString, QByteArray>>; // an include file's new content; "rm": it is gone
+// An include file's new content ("rm": it is gone), or "@editor" and the editor's new file name.
+using Edits = QList<QPair<QString, QByteArray>>;
 
 } // namespace
 
@@ -227,6 +228,10 @@ private slots:
             << StopBy::Cancel << Edits{} << Lines{"1"}
             << QByteArray("Upload not resumed: main.fs line 2 changed since the upload stopped at {b.fs} line 3; send the text again")
             << Lines{};
+        QTest::newRow("another file in the editor, same lines")
+            << StopBy::Cancel << Edits{{"@editor", "other.fs"}} << kStaging
+            << QByteArray("Upload not resumed: the editor holds other.fs now, the upload was of main.fs; send the text again")
+            << Lines{};
         QTest::newRow("an open include file is gone")
             << StopBy::ComplaintNo << Edits{{"b.fs", "rm"}} << kStaging
             << QByteArray("Upload not resumed: the include file \"{b.fs}\" does not exist; send the text again") << Lines{};
@@ -269,7 +274,8 @@ private slots:
         board.silent = [](const QByteArray &) { return false; };
 
         for (const auto &e : edits) {
-            if (e.second == "rm") QVERIFY(QFile::remove(e.first));
+            if (e.first == "@editor") board.fileName = e.second;
+            else if (e.second == "rm") QVERIFY(QFile::remove(e.first));
             else writeFile(e.first, e.second);
         }
         const qsizetype sentBefore = board.written.size();
@@ -292,6 +298,7 @@ private slots:
         QVERIFY(engine.canResume());
         // The text put back: the upload goes on.
         writeTree();
+        board.fileName = "main.fs";
         QVERIFY(engine.resume(kStaging));
         QVERIFY(waitFinished(done, 2));
         QCOMPARE(board.sentLines().mid(sentBefore), (Lines{"203", "204", "103", "2", "3"}));

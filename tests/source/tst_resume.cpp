@@ -425,6 +425,10 @@ void TestResume::resumeWithTheEditorsText()
     openByDialog(app, dir.filePath("other.fs"));
     QCOMPARE(SourceFile->lbUploadRate->text(), QString());
     QCOMPARE(SourceFile->ProgressBar1->value(), 0);
+    SourceFile->btResume->click(); // another file is no edit of the one sent
+    QVERIFY(!SourceFile->Engine->isRunning());
+    QCOMPARE(logMessages().last(), "Upload not resumed: the editor holds " + QFile::encodeName(dir.filePath("other.fs"))
+                                       + " now, the upload was of Input-filename; send the text again");
     SourceFile->Button1->click();
     QVERIFY(waitUploadEnd());
     QVERIFY(board.waitReceived(refusedAt + "7 drop\r"));

@@ -187,7 +187,7 @@ private slots:
         const Lines restOfB{"203", "204", "103", "2", "3"};
         QTest::newRow("nothing changed") << StopBy::Cancel << Edits{} << kStaging
                                          << QByteArray("Upload resumed at {b.fs} line 3") << restOfB;
-        // The issue's own case: the board complained about a line, No, the line is put
+        // The common case: the board complained about a line, No, the line is put
         // right on disk, and the resume sends the line as it is now.
         QTest::newRow("the complained line fixed in its include file")
             << StopBy::ComplaintNo << Edits{{"b.fs", "201\n202\n203 fixed\n204\n"}} << kStaging

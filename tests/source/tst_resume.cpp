@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QThread>
 
 #include <csignal>
 
@@ -121,6 +122,7 @@ private slots:
     void resumeAfterNoRetriesTheLine();
     void resumeWithTheEditorsText();
     void resumeASelection();
+    void figuresLeaveOutTheQuestion();
     void resumeAfterAFix_data();
     void resumeAfterAFix();
     void resumeAfterThePortWasLost();
@@ -469,6 +471,27 @@ void TestResume::resumeASelection()
     QVERIFY(board.waitReceived(all));
     QTest::qWait(400);
     QCOMPARE(board.received(), all);
+}
+
+// The compile question stays open for a second and a half before Yes: the figures are
+// the board's, not the user's.
+void TestResume::figuresLeaveOutTheQuestion()
+{
+    BoardSim board(QStringLiteral("arduino"), {"--complain-at", "4"});
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    setMemoBytes(SourceFile->Memo1, lines(range(1, 5)));
+    answerQuestions(true, [] { QThread::msleep(1500); });
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    const QList<QByteArray> log = logMessages();
+    QCOMPARE(log.last(), QByteArray("Sourcefile parsing completed"));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^5 lines in (\\d+\\.\\d) s")).match(QString::fromLatin1(log.value(log.size() - 2)));
+    QVERIFY2(m.hasMatch(), log.value(log.size() - 2).constData());
+    QVERIFY2(m.captured(1).toDouble() < 1.0, log.value(log.size() - 2).constData());
+    QCOMPARE(SourceFile->lbUploadRate->text(), QString::fromLatin1(log.value(log.size() - 2)));
 }
 
 // The board complains about a line, the user answers No and puts the line right, in the

@@ -39,6 +39,8 @@ public:
     // A text as it is. Throws KorvexError when there is no connection.
     void writeString(const QByteArray &text);
     bool telnetMode() const;
+    // The server of the last connectTo(), "host port N".
+    QString target() const { return m_target; }
 
 signals:
     void connectedToServer();

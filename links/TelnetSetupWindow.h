@@ -21,7 +21,8 @@ public:
     static constexpr const char *kFileName = "TELNET.INF";
     // What the fields hold when there is no file.
     static constexpr const char *kDefaultAddress = "192.168.1.50";
-    static constexpr const char *kDefaultPort = "23";
+    // The port "Init TELNET via Serial" starts the board's server on, and the one connected to.
+    static constexpr const char *kDefaultPort = "552";
     static constexpr const char *kDefaultWifiName = "MyWiFi";
 
     QLabel *Label1, *Label2, *Label3, *Label4;

@@ -163,13 +163,16 @@ void BoardSession::ComPort1RxChar(int count)
         if (chunk.isEmpty()) return;
         emit received(chunk);
         const bool capture = m_wordsCapture && m_wordsCapture->capturing();
-        const bool keystrokes = m_displayed && m_type->backspaceEcho && chunk.contains('\x08');
+        // While Telnet is connected the pane shows what that link brings: a board answers
+        // over both, and the serial port's copy goes to the session log only.
+        const bool toPane = m_displayed && !IdTelnet1->connected();
+        const bool keystrokes = toPane && m_type->backspaceEcho && chunk.contains('\x08');
         if (keystrokes) {
             trackLastLine(chunk);
             emit paneKeystrokes(chunk);
         } else {
             QMutexLocker lock(&RxQueue.Lock);
-            if (m_displayed) {
+            if (toPane) {
                 RxQueue.Chunks.append(chunk);
                 RxQueue.Bytes += chunk.size();
             }
@@ -179,7 +182,7 @@ void BoardSession::ComPort1RxChar(int count)
         // Whether the board has answered the line an upload waits for.
         m_replyWatch->setQuietMs(ReplyRule::quietMs(ComPort1->bitsPerSecond(), ComPort1->bitsPerCharacter()));
         m_replyWatch->received(chunk, m_type->dialect, capture);
-        if (keystrokes || !m_displayed) return;
+        if (keystrokes || !toPane) return;
         if (m_type->sdCard) {
             const int n = int(RxQueue.Chunks.size());
             if (RxQueue.Chunks.last().contains(m_type->sdPrompt) || (n > 1 && RxQueue.Chunks[n - 2].contains(m_type->sdPrompt)))

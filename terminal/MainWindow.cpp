@@ -626,9 +626,24 @@ void TKorvex::appendToPane(const QByteArray &text)
     if (text.isEmpty()) return;
     QTextCursor c(Memo1->document());
     c.movePosition(QTextCursor::End);
+    const int from = c.position();
     c.insertText(bytesToText(PaneText::normaliseLineBreaks(text)));
+    maskSecret(from);
     trimScrollback();
     Memo1->moveCursor(QTextCursor::End);
+}
+
+void TKorvex::maskSecret(int appendedAt)
+{
+    // The Wi-Fi password the board echoes is shown as stars, as the session log writes it;
+    // only the new text and the few characters before it are looked at.
+    if (m_paneSecret.isEmpty()) return;
+    QTextDocument *doc = Memo1->document();
+    QTextCursor found = doc->find(m_paneSecret, qMax(0, appendedAt - int(m_paneSecret.size()) + 1), QTextDocument::FindCaseSensitively);
+    while (!found.isNull()) {
+        found.insertText(QString(m_paneSecret.size(), QLatin1Char('*')));
+        found = doc->find(m_paneSecret, found, QTextDocument::FindCaseSensitively);
+    }
 }
 
 void TKorvex::trimScrollback()
@@ -989,20 +1004,31 @@ void TKorvex::ConnectviaaSocketdirectly1Click()
     guarded([&] {
         TelnetLink *IdTelnet1 = m_session->IdTelnet1;
         if (IdTelnet1->connected() || IdTelnet1->connecting() || !m_telnetSettings) return;
-        const QString portText = m_telnetSettings->portText();
-        int port = 0;
-        if (!Settings::parseInteger(portText.toLatin1(), &port))
-            throw KorvexError(QStringLiteral("'%1' is not a valid integer value").arg(portText));
-        // A port number is 16 bits: a larger value must not quietly become another port.
-        if (port < 1 || port > 65535)
-            throw KorvexError(QStringLiteral("'%1' is not a valid port number: use 1 to 65535").arg(portText));
+        const int port = telnetPort();
         m_session->telnetStarting();
         IdTelnet1->connectTo(m_telnetSettings->serverAddress().trimmed(), quint16(port));
     });
 }
 
+int TKorvex::telnetPort() const
+{
+    const QString portText = m_telnetSettings->portText();
+    int port = 0;
+    if (!Settings::parseInteger(portText.toLatin1(), &port))
+        throw KorvexError(QStringLiteral("'%1' is not a valid integer value").arg(portText));
+    // A port number is 16 bits: a larger value must not quietly become another port.
+    if (port < 1 || port > 65535)
+        throw KorvexError(QStringLiteral("'%1' is not a valid port number: use 1 to 65535").arg(portText));
+    return port;
+}
+
 void TKorvex::IdTelnet1Connected()
 {
+    // Said as the serial port's connect is: in the log and on the status bar.
+    const QString where = m_session->IdTelnet1->target();
+    noteLine(" TELNET connected to " + where.toLocal8Bit());
+    statusBar()->showMessage(QStringLiteral("TELNET connected to %1: the pane shows what the board sends over it").arg(where),
+                             kNothingSentMs);
     if (Edit1->isVisible() && Edit1->isEnabled()) Edit1->setFocus();
 }
 
@@ -1015,10 +1041,13 @@ void TKorvex::IdTelnet1ConnectFailed(const QString &reason)
 void TKorvex::Disconnect2Click()
 {
     if (!m_session->telnetConnected()) return;
-    if (m_session->IdTelnet1->closeConnection())
-        Asker::message(QStringLiteral("Success"), QStringLiteral("TELNET connection closed down OK "));
-    else
+    // Closing what the user asked to close needs no box: the log and the status bar say it.
+    if (m_session->IdTelnet1->closeConnection()) {
+        noteLine(" TELNET connection closed down OK");
+        statusBar()->showMessage(QStringLiteral("TELNET connection closed down OK"), kNothingSentMs);
+    } else {
         Asker::warning(QStringLiteral("Problem disconnecting TELNET "));
+    }
 }
 
 void TKorvex::Connect2Click()
@@ -1027,10 +1056,13 @@ void TKorvex::Connect2Click()
     guarded([&] { // a name or password with a character that no byte holds is refused with a box
         // The password goes to the board in clear: that is what its login word takes. It
         // never reaches the session log, neither sent nor in the board's echo.
+        // Nor is it shown in the pane when the board echoes the line.
         m_session->sessionLog().setSecret(m_telnetSettings->wifiPassword());
+        m_paneSecret = bytesToText(m_telnetSettings->wifiPassword());
+        // The board's server listens on the port TELNET > Setup connects to: one setting.
         const QByteArray lines[3] = {"z\" " + m_telnetSettings->wifiName() + "\" z\" " + m_telnetSettings->wifiPassword()
                                          + "\" login\r",
-                                     "telnetd\r", "552 server\r"};
+                                     "telnetd\r", QByteArray::number(telnetPort()) + " server\r"};
         try {
             for (const QByteArray &line : lines) m_session->sendBytes(line);
         } catch (const std::exception &) {

@@ -209,6 +209,8 @@ private:
     QByteArray caretLine(int *start, int *length) const;
 
     void IdTelnet1Connected();
+    int telnetPort() const; // TELNET > Setup's port, checked; throws KorvexError
+    void maskSecret(int appendedAt);
     void IdTelnet1ConnectFailed(const QString &reason);
 
     BoardSession *m_session;
@@ -219,6 +221,7 @@ private:
     QElapsedTimer m_lastPaneRepaint;
     bool m_shown = false;
     bool m_yesToAllInUpload = false;
+    QString m_paneSecret; // the Wi-Fi password sent by "Init TELNET via Serial"
     bool m_nothingSentSaid = false; // since the port last opened or closed
     static constexpr int kNothingSentMs = 8000;
 };

@@ -36,7 +36,7 @@ def test(s):
     s.wait_for("the connect bytes", lambda: read(record) == b"\r\r")
     s.choose(main, "TELNET", "Init TELNET via Serial")
     s.wait_for("the three set-up lines at the board", lambda: read(record) ==
-               b'\r\rz" HomeNet" z" secret pw" login\rtelnetd\r552 server\r')
+               b'\r\rz" HomeNet" z" secret pw" login\rtelnetd\r%d server\r' % port)  # TELNET.INF's port
     s.wait_for("the board's Telnet server", lambda: read(ready).strip() == str(port).encode())
     # From here on only Telnet reaches the pane.
     s.choose(main, "Serial Disconnect")
@@ -59,11 +59,14 @@ def test(s):
     assert s.text_of(line) == "", "the command line is emptied by Enter"
     assert read(record).count(b"1 2 + .") == 0, "nothing went to the serial port"
 
+    # Disconnecting is said in the log, without a box to click away.
     s.choose(main, "TELNET", "Disconnect")
-    box = s.window("Success")
-    s.wait_for("the box's text", lambda: s.find(box, lambda n: n.name == "TELNET connection closed down OK "))
-    s.click(s.wait_for("OK", lambda: s.find(
-        box, lambda n: n.name == "OK" and n.getRole() == korvex_e2e.pyatspi.ROLE_PUSH_BUTTON)))
+    s.choose(main, "Log")
+    log = s.window("LOG")
+    s.wait_for("the log's line", lambda: any(
+        "TELNET connection closed down OK" in s.text_of(n) for n in [s.find(log, lambda n: "TELNET connection closed" in s.text_of(n))] if n))
+    assert not s.find(s.app_node(), lambda n: n.name == "Success" and n.getRole() == korvex_e2e.pyatspi.ROLE_DIALOG), "a box"
+    s.activate("Korvexterm")
 
     s.choose(main, "TELNET", "Setup")
     setup = s.window("TELNET")

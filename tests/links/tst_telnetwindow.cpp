@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -97,6 +98,7 @@ private slots:
     void serverThatDoesNotReadIsDropped();
     void simulatedBoard_data();
     void simulatedBoard();
+    void serialAndTelnetTogether();
 };
 
 void TestTelnetWindow::missingFileGivesDefaults()
@@ -104,14 +106,14 @@ void TestTelnetWindow::missingFileGivesDefaults()
     AppFixture app;
     app.start();
     QCOMPARE(TELNET->Edit1->text(), QStringLiteral("192.168.1.50"));
-    QCOMPARE(TELNET->Edit2->text(), QStringLiteral("23"));
+    QCOMPARE(TELNET->Edit2->text(), QStringLiteral("552")); // the port "Init TELNET via Serial" starts the server on
     QCOMPARE(TELNET->Edit3->text(), QStringLiteral("MyWiFi"));
     QCOMPARE(TELNET->Edit4->text(), QString()); // no password is built in
     QVERIFY(!QFile::exists("TELNET.INF"));
     closeSetup();
     // Kept in the data folder: the folder of the start gains no file.
     QVERIFY(!QFile::exists("TELNET.INF"));
-    QCOMPARE(fileText(dataFile()), QByteArray("192.168.1.50\r\n23\r\nMyWiFi\r\n\r\n"));
+    QCOMPARE(fileText(dataFile()), QByteArray("192.168.1.50\r\n552\r\nMyWiFi\r\n\r\n"));
     QVERIFY(app.asked.isEmpty());
 }
 
@@ -415,16 +417,17 @@ void TestTelnetWindow::commandLineOverTelnet()
     QVERIFY(Korvex->Memo1->textCursor().atEnd());
     QCOMPARE(int(Session->ComPort1->replyState()), int(ReplyState::Waiting)); // no reply flag for uploads
 
-    // Disconnect, with its box; a second one does nothing.
+    // Connected and disconnected, each said in the log and on the status bar, no box; a
+    // second disconnect does nothing.
+    QVERIFY(LOGform->lines().first().endsWith(" TELNET connected to 127.0.0.1 port " + QByteArray::number(peer.port())));
     Korvex->Disconnect2->trigger();
     QVERIFY(!Session->IdTelnet1->connected());
     QTRY_VERIFY(peer.closedByClient);
-    QCOMPARE(app.asked.size(), 1);
-    QCOMPARE(app.asked[0].kind, Asker::Kind::Message);
-    QCOMPARE(app.asked[0].caption, QStringLiteral("Success"));
-    QCOMPARE(app.asked[0].text, QStringLiteral("TELNET connection closed down OK "));
+    QVERIFY(app.asked.isEmpty());
+    QVERIFY(LOGform->lines().last().endsWith(" TELNET connection closed down OK"));
+    QCOMPARE(Korvex->statusBar()->currentMessage(), QStringLiteral("TELNET connection closed down OK"));
     Korvex->Disconnect2->trigger();
-    QCOMPARE(app.asked.size(), 1);
+    QVERIFY(app.asked.isEmpty());
     // The command line is the serial one again: with the port closed, Enter sends nothing.
     QTest::keyClicks(Korvex->Edit1, QStringLiteral("x"));
     QTest::keyClick(Korvex->Edit1, Qt::Key_Return);
@@ -573,10 +576,10 @@ void TestTelnetWindow::serverThatDoesNotReadIsDropped()
     QCOMPARE(app.asked[0].text, QStringLiteral("Problem connecting via TELNET \n\n%1.").arg(why));
     QVERIFY(!Session->IdTelnet1->connected());
     const QList<QByteArray> lines = LOGform->lines();
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Warning: ")).match(QString::fromLatin1(lines[0])).hasMatch()
-                 && lines[0].endsWith(why.toLatin1()),
-             lines[0].constData());
+    QCOMPARE(lines.size(), 2); // connected, then dropped
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Warning: ")).match(QString::fromLatin1(lines[1])).hasMatch()
+                 && lines[1].endsWith(why.toLatin1()),
+             lines[1].constData());
     QTRY_VERIFY(peer.clientGone());
     QCOMPARE(app.asked.size(), 1);
 }
@@ -616,8 +619,44 @@ void TestTelnetWindow::simulatedBoard()
     QVERIFY(read(record).endsWith(negotiate ? QByteArray("1 2 + .\r") : QByteArray("1 2 + .\r\n")));
     QCOMPARE(Session->IdTelnet1->telnetMode(), negotiate);
     Korvex->Disconnect2->trigger();
-    QCOMPARE(app.texts(Asker::Kind::Message), QStringList{QStringLiteral("TELNET connection closed down OK ")});
+    QVERIFY(app.texts(Asker::Kind::Message).isEmpty());
+    QVERIFY(LOGform->lines().last().endsWith(" TELNET connection closed down OK"));
     QVERIFY(!Session->IdTelnet1->connected());
+}
+
+// The README's order: "Init TELNET via Serial" with the serial port open, then Connect. The
+// set-up line goes with the port TELNET > Setup connects to, the password the board echoes is
+// stars in the pane, and with both links open each reply shows once (the Telnet link's).
+void TestTelnetWindow::serialAndTelnetTogether()
+{
+    const QString ready = QDir::current().absoluteFilePath(QStringLiteral("telnet.port"));
+    BoardSim board(QStringLiteral("esp32"), {"--telnet-ready-file", ready});
+    AppFixture app;
+    app.start();
+    Korvex->ESP32->trigger();
+    Session->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived("\r\r"));
+    TELNET->Edit1->setText(QStringLiteral("127.0.0.1"));
+    TELNET->Edit2->setText(QStringLiteral("552"));
+    TELNET->Edit3->setText(QStringLiteral("HomeNet"));
+    TELNET->Edit4->setText(QStringLiteral("s3cret pw"));
+    Korvex->Connect2->trigger();
+    QVERIFY(board.waitReceived("\r\rz\" HomeNet\" z\" s3cret pw\" login\rtelnetd\r552 server\r"));
+    QTRY_VERIFY(Korvex->paneText().contains("z\" *********\" login"));
+    QVERIFY(!Korvex->paneText().contains("s3cret"));
+    QTRY_VERIFY(QFile::exists(ready) && !QFile(ready).size() == 0);
+    QFile f(ready);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    setTarget(QStringLiteral("127.0.0.1"), quint16(f.readAll().trimmed().toUInt()));
+    Korvex->ConnectviaaSocketdirectly1->trigger();
+    QTRY_VERIFY(Session->IdTelnet1->connected());
+    Korvex->clearPane();
+    QTest::keyClicks(Korvex->Edit1, QStringLiteral("1 2 + ."));
+    QTest::keyClick(Korvex->Edit1, Qt::Key_Return);
+    QTRY_VERIFY(Korvex->paneText().contains("3  ok"));
+    QTest::qWait(300); // a copy from the serial port would come meanwhile
+    QCOMPARE(Korvex->paneText().count("3  ok"), 1);
 }
 
 QTEST_MAIN(TestTelnetWindow)

@@ -69,7 +69,7 @@ QByteArray StartBytes()
 {
     return QByteArray("\x1b]0;KorvextermANSIconsole\x07")
         + "\x1b[41m   Ver.2.1 Write *exit* or *EXIT* to terminate console. "
-          "Use ICON in top left corner for personal settings.\r\n"
+          "Closing this window or Ctrl+C ends it too.\r\n"
         + "\x1b[0m\r\n";
 }
 

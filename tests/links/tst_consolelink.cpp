@@ -643,27 +643,30 @@ private slots:
         QTest::addColumn<QString>("terminal"); // $BIN: the folder that PATH names
         QTest::addColumn<QStringList>("installed"); // "name" or "name->target" (a link)
         QTest::addColumn<QStringList>("command");
-        const QString allow = QStringLiteral("XTerm*allowWindowOps: true");
-        const QString allowAnyClass = QStringLiteral("*allowWindowOps: true");
+        // Window operations off, and of those refused then, all but de-iconify (1) and raise (5).
+        const QString refused = QStringLiteral("disallowedWindowOps: 2,3,4,6,7,8,9,10,11,13,14,18,19,20,21,22,23,"
+                                               "GetChecksum,SetChecksum,GetSelection,SetSelection,SetWinLines,SetXprop");
+        const QStringList xterm{"-xrm", "XTerm*allowWindowOps: false", "-xrm", "XTerm*" + refused};
+        const QStringList anyClass{"-xrm", "*allowWindowOps: false", "-xrm", "*" + refused};
         QTest::newRow("TERMINAL with options of its own")
             << true << QStringLiteral("$BIN/myterm --hold") << QStringList{"myterm", "x-terminal-emulator", "xterm"}
             << QStringList{"$BIN/myterm", "--hold", "-e", "$P"};
         QTest::newRow("TERMINAL names xterm") << true << QStringLiteral("xterm") << QStringList{"xterm", "x-terminal-emulator"}
-                                              << QStringList{"xterm", "-xrm", allow, "-e", "$P"};
+                                              << QStringList{"xterm"} + xterm + QStringList{"-e", "$P"};
         QTest::newRow("TERMINAL names a wrapper of xterm") << true << QStringLiteral("uxterm") << QStringList{"uxterm"}
-                                                           << QStringList{"uxterm", "-xrm", allowAnyClass, "-e", "$P"};
+                                                           << QStringList{"uxterm"} + anyClass + QStringList{"-e", "$P"};
         QTest::newRow("TERMINAL empty") << true << QString() << QStringList{"x-terminal-emulator", "xterm"}
                                         << QStringList{"x-terminal-emulator", "-e", "$P"};
         QTest::newRow("x-terminal-emulator") << false << QString() << QStringList{"x-terminal-emulator", "xterm"}
                                              << QStringList{"x-terminal-emulator", "-e", "$P"};
         QTest::newRow("x-terminal-emulator leading to xterm")
             << false << QString() << QStringList{"x-terminal-emulator->xterm", "xterm"}
-            << QStringList{"x-terminal-emulator", "-xrm", allow, "-e", "$P"};
+            << QStringList{"x-terminal-emulator"} + xterm + QStringList{"-e", "$P"};
         QTest::newRow("x-terminal-emulator leading to lxterm")
             << false << QString() << QStringList{"x-terminal-emulator->lxterm", "lxterm", "xterm"}
-            << QStringList{"x-terminal-emulator", "-xrm", allowAnyClass, "-e", "$P"};
-        QTest::newRow("only xterm") << false << QString() << QStringList{"xterm"} << QStringList{"xterm", "-xrm", allow, "-e", "$P"};
-        QTest::newRow("none installed") << false << QString() << QStringList{} << QStringList{"xterm", "-xrm", allow, "-e", "$P"};
+            << QStringList{"x-terminal-emulator"} + anyClass + QStringList{"-e", "$P"};
+        QTest::newRow("only xterm") << false << QString() << QStringList{"xterm"} << QStringList{"xterm"} + xterm + QStringList{"-e", "$P"};
+        QTest::newRow("none installed") << false << QString() << QStringList{} << QStringList{"xterm"} + xterm + QStringList{"-e", "$P"};
     }
     void terminalCommand()
     {

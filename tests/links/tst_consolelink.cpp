@@ -24,8 +24,11 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -228,6 +231,29 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// The inode of the socket at the far end of `fd`, a loopback TCP connection, as the
+// kernel lists it: 0 once that socket has been closed, -1 when it is not listed.
+long peerInode(int fd)
+{
+    sockaddr_in ours {}, peer {};
+    socklen_t size = sizeof ours;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&ours), &size) != 0) return -1;
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0) return -1;
+    auto listed = [](const sockaddr_in &a) {
+        return QByteArray::number(quint32(a.sin_addr.s_addr), 16).rightJustified(8, '0').toUpper() + ':'
+            + QByteArray::number(ntohs(a.sin_port), 16).rightJustified(4, '0').toUpper();
+    };
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 10 && f[1] == listed(peer) && f[2] == listed(ours) && f[9] != "0") return f[9].toLong();
+    }
+    return 0;
+}
+
 bool writeScript(const QString &path, const QByteArray &body)
 {
     QFile f(path);
@@ -354,6 +380,44 @@ private slots:
         QCOMPARE(warnings.size(), before + 1);
         QCOMPARE(warnings.last().text, BackspaceNotListening);
         QCOMPARE(warnings.last().caption, QStringLiteral("Warning"));
+    }
+
+    // The console shows text only of its own user, and the kernel names the user of a
+    // socket only while it is open: the terminal keeps its end open, with the text sent,
+    // until the console has closed its own.
+    void keepsItsEndOpenUntilTheConsoleCloses()
+    {
+        AppFixture app;
+        app.start();
+        QLocalServer presence;
+        QVERIFY(presence.listen(Paths::runtimeDir() + QStringLiteral("/KorvextermANSIconsole")));
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(6800);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(listener, 4) == 0);
+
+        // A stand-in for the console on its own thread: the terminal's send blocks this one.
+        QByteArray received;
+        long inodeAtEnd = -1;
+        std::thread console([&] {
+            pollfd p {listener, POLLIN, 0};
+            if (::poll(&p, 1, Patience) != 1) return;
+            const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            char buffer[256];
+            ssize_t n;
+            pollfd r {c, POLLIN, 0};
+            while (::poll(&r, 1, Patience) == 1 && (n = ::recv(c, buffer, sizeof buffer, 0)) > 0) received.append(buffer, int(n));
+            inodeAtEnd = peerInode(c); // the text has ended: is the terminal's socket still open?
+            ::close(c);
+        });
+        SendToANSIconsole("one\r\ntwo\r\n", NotListening);
+        console.join();
+        ::close(listener);
+        QCOMPARE(received, QByteArray("one\ntwo\n"));
+        QVERIFY2(inodeAtEnd > 0, "the terminal had closed its socket before the console had looked at it");
+        QCOMPARE(app.asked.size(), 0);
     }
 
     // ---- lines typed in the console ----

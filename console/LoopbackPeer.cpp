@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -146,6 +149,67 @@ int FindPeer(const char *table, const Endpoint &peer, const Endpoint &ours, unsi
     return found;
 }
 
+enum class Asked { Found, NotFound, NoAnswer };
+
+// Asks the kernel's socket diagnostics for the one socket with this address pair: a
+// lookup by its key, where reading the tables walks every socket of the machine (a few
+// milliseconds, for each piece of text). NoAnswer where the kernel lacks that service.
+Asked AskKernel(int family, const Endpoint &peer, const Endpoint &ours, unsigned long &uid, unsigned long &inode)
+{
+    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0)
+        return Asked::NoAnswer;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST; // one socket, by its key
+    message.request.sdiag_family = static_cast<__u8>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    // The peer's socket: its source is the peer's end, its destination ours.
+    message.request.id.idiag_sport = htons(static_cast<std::uint16_t>(peer.port));
+    message.request.id.idiag_dport = htons(static_cast<std::uint16_t>(ours.port));
+    if (family == AF_INET) {
+        message.request.id.idiag_src[0] = peer.words[3];
+        message.request.id.idiag_dst[0] = ours.words[3];
+    } else {
+        std::memcpy(message.request.id.idiag_src, peer.words, sizeof peer.words);
+        std::memcpy(message.request.id.idiag_dst, ours.words, sizeof ours.words);
+    }
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    Asked result = Asked::NoAnswer;
+    if (::sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
+        == static_cast<ssize_t>(sizeof message)) {
+        alignas(nlmsghdr) char answer[8192];
+        ssize_t n;
+        do
+            n = ::recv(nl, answer, sizeof answer, 0);
+        while (n < 0 && errno == EINTR);
+        const auto *h = reinterpret_cast<const nlmsghdr *>(answer);
+        if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n))) {
+            if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto *d = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+                uid = d->idiag_uid;
+                inode = d->idiag_inode;
+                result = Asked::Found;
+            } else if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                const auto *e = static_cast<const nlmsgerr *>(NLMSG_DATA(h));
+                if (e->error == -ENOENT)
+                    result = Asked::NotFound;
+            }
+        }
+    }
+    ::close(nl);
+    return result;
+}
+
 } // namespace
 
 bool LoopbackPeerIsOurUser(int fd)
@@ -156,6 +220,13 @@ bool LoopbackPeerIsOurUser(int fd)
         || ::getsockname(fd, reinterpret_cast<sockaddr *>(&ourAddress), &ourSize) != 0)
         return false;
     const Endpoint peer = FromAddress(peerAddress), ours = FromAddress(ourAddress);
+    // A closed socket has no owner any more: inode 0, listed as root's.
+    unsigned long uid = 0, inode = 0;
+    const Asked asked = AskKernel(ourAddress.ss_family == AF_INET6 ? AF_INET6 : AF_INET, peer, ours, uid, inode);
+    if (asked == Asked::Found)
+        return inode != 0 && uid == static_cast<unsigned long>(::geteuid());
+    if (asked == Asked::NotFound)
+        return false;
     // The peer's socket is the one whose own end is our far end, and the other way round.
     // A socket made for IPv6 that reached us through a mapped address is listed in tcp6.
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {

@@ -527,6 +527,23 @@ private slots:
         finish(console, printed + "after\n");
     }
 
+    // A sequence cut at the end of a text is held back, so the console's own window
+    // operations, written meanwhile, cannot land inside it.
+    void ownWritesStayOutsideSequences()
+    {
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+        QVERIFY(SendDisplayText("a\x1b[3"));
+        QVERIFY(console.waitOutput(StartBytes() + "a"));
+        QByteArray answer;
+        QVERIFY(AskPresence("R", answer));
+        QCOMPARE(answer, QByteArray("R"));
+        QVERIFY(SendDisplayText("1mb\n"));
+        QVERIFY(console.waitOutput("b\n"));
+        finish(console, "a\x1b[1t\x1b[5t\x1b[31mb\n");
+    }
+
     // ---- other users ----
 
     void refusesOtherUsers_data()

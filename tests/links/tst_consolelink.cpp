@@ -18,6 +18,8 @@
 #include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -699,6 +701,80 @@ private slots:
         QVERIFY(note.open(QIODevice::ReadOnly));
         QCOMPARE(note.readAll(), "-e\n" + QFile::encodeName(bin) + "/KorvextermANSIconsole\n");
         QCOMPARE(app.asked.size(), 1);
+    }
+
+    // The real xterm, started the way Korvexterm starts it, under a window manager: it
+    // keeps the title to itself when asked for it (the console would send the answer to
+    // the board as a typed line), and still de-iconifies its window for the console.
+    void xtermGivesOnlyRestoreAndRaise()
+    {
+        for (const char *tool : {"Xvfb", "openbox", "xdotool", "xterm"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) QSKIP("needs Xvfb, openbox, xdotool and xterm");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString fifo = dir.path() + QStringLiteral("/go"), answers = dir.path() + QStringLiteral("/answers");
+        QVERIFY(QProcess::execute(QStringLiteral("mkfifo"), {fifo}) == 0);
+        // Sets a title, asks for it and then for the cursor position, which xterm always
+        // reports: what came before that report is the title's answer, if any. Then, once
+        // told, asks for its window to be de-iconified.
+        const QString probe = dir.path() + QStringLiteral("/probe");
+        QVERIFY(writeScript(probe, "stty raw -echo\n"
+                                   "printf '\\033]2;probe title\\007\\033[21t\\033[6n'\n"
+                                   "a=; while c=$(dd bs=1 count=1 2>/dev/null) && [ -n \"$c\" ]; do a=\"$a$c\"; [ \"$c\" = R ] && break; done\n"
+                                   "printf '%s' \"$a\" > " + QFile::encodeName(answers) + ".new && mv "
+                                       + QFile::encodeName(answers) + ".new " + QFile::encodeName(answers) + "\n"
+                                   "read x < " + QFile::encodeName(fifo) + "\nprintf '\\033[1t'\nread x < "
+                                       + QFile::encodeName(fifo) + "\n"));
+
+        QProcess x;
+        x.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        QVERIFY(waitUntil([&] { return x.state() == QProcess::NotRunning || x.peek(64).contains('\n'); }));
+        const QByteArray display = ":" + x.readAllStandardOutput().trimmed();
+        QVERIFY2(display.size() > 1, "Xvfb did not start");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        auto run = [&](QProcess &p, const QStringList &command) {
+            p.setProcessEnvironment(env);
+            p.start(command.first(), command.mid(1));
+        };
+        auto finishes = [&](const QStringList &command) {
+            QProcess p;
+            run(p, command);
+            return p.waitForFinished(Patience) && p.exitCode() == 0;
+        };
+        QProcess wm;
+        const QString ready = dir.path() + QStringLiteral("/wm-ready");
+        run(wm, {"openbox", "--sm-disable", "--startup", "touch " + ready});
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(ready); }, {dir.path()}));
+
+        const QByteArray xtermName = "xterm";
+        EnvSetting setTerminal("TERMINAL", &xtermName);
+        QProcess xterm;
+        run(xterm, ConsoleTerminalCommand(probe));
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(answers) || xterm.state() == QProcess::NotRunning; }, {dir.path()}));
+        QFile answer(answers);
+        QVERIFY(answer.open(QIODevice::ReadOnly));
+        const QByteArray got = answer.readAll();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\x1b\\[\\d+;\\d+R$")).match(QString::fromLatin1(got)).hasMatch(),
+                 got.toHex(' ').constData());
+
+        const QStringList window{"xdotool", "search", "--sync", "--name", "^probe title$"};
+        QVERIFY(finishes(window + QStringList{"windowminimize", "--sync"}));
+        QFile go(fifo);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        QVERIFY(go.write("\n") == 1 && go.flush());
+        go.close();
+        // Found only once it is shown again.
+        QVERIFY2(finishes({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^probe title$"}),
+                 "xterm did not de-iconify its window");
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.write("\n");
+        go.close();
+        QVERIFY(xterm.waitForFinished(Patience));
+        wm.kill();
+        wm.waitForFinished(Patience);
+        x.kill();
+        x.waitForFinished(Patience);
     }
 
     void terminalCommand_data()

@@ -4,6 +4,7 @@
 // Text for display arrives on 127.0.0.1:6800 (one connection per piece, see DisplayPort),
 // typed lines leave through the terminal's local socket (LocalLink). The main thread runs
 // the loop below; connection threads hand text to it through the one-slot Mailbox.
+#include "AnswerFilter.h"
 #include "CodePage.h"
 #include "ConsoleErrors.h"
 #include "DisplayPort.h"
@@ -53,7 +54,7 @@ void Run()
     Mailbox mailbox(wakeup); // ReceivedText empty, ReceiveBusy clear
 
     screen.print(std::string(1, ESC) + "[41m   Ver.2.1 Write *exit* or *EXIT* to terminate console. "
-                 + "Use ICON in top left corner for personal settings.\r\n");
+                 + "Closing this window or Ctrl+C ends it too.\r\n");
     screen.print(std::string(1, ESC) + "[0m\r\n");
 
     const std::unique_ptr<StreamServer> displayServer = StartDisplayServer(mailbox);
@@ -67,6 +68,8 @@ void Run()
     const std::unique_ptr<StreamServer> presenceServer = StartPresenceServer(presence, screen);
 
     std::string typedLine; // TypedLine: the last line read, with its LF
+    // Between the received text and the screen: nothing the terminal would answer.
+    AnswerFilter filter(utf8);
 
     for (;;) {
         // 1. Pending events. Instead of spinning, the pass waits here until there is
@@ -110,7 +113,7 @@ void Run()
         std::string text;
         if (!mailbox.empty() && !mailbox.busy() && mailbox.tryTake(text)) {
             std::replace(text.begin(), text.end(), '\r', '\n');
-            screen.print(utf8 ? Cp1252ToUtf8(text) : text);
+            screen.print(filter.pass(utf8 ? Cp1252ToUtf8(text) : text));
         }
         // 6.
         if (ContainsExitWord(typedLine))

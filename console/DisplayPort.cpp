@@ -1,6 +1,7 @@
 #include "DisplayPort.h"
 
 #include "ConsoleErrors.h"
+#include "LoopbackPeer.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -56,8 +57,13 @@ std::unique_ptr<StreamServer> StartDisplayServer(Mailbox &mailbox)
         ::close(fd);
         throw ESocketBindError(SystemMessage("Could not listen on " + where, err));
     }
-    return std::make_unique<StreamServer>(fd, [&mailbox](int connection) {
-        while (TCPServerEvents::OnExecute(connection, mailbox)) {
-        }
-    });
+    // Any local user can connect to a loopback port: only text of our own user's programs
+    // is shown (and with it, could make the terminal do things).
+    return std::make_unique<StreamServer>(
+        fd,
+        [&mailbox](int connection) {
+            while (TCPServerEvents::OnExecute(connection, mailbox)) {
+            }
+        },
+        LoopbackPeerIsOurUser);
 }

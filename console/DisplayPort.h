@@ -1,6 +1,7 @@
 #pragma once
 // The display port: the terminal connects to 127.0.0.1:6800 once per piece of text,
-// writes the text and closes. Nothing is ever written back.
+// writes the text, stops sending and waits for our close. Nothing is ever written back.
+// Connections of other users are closed unread (LoopbackPeer).
 #include "Mailbox.h"
 #include "StreamServer.h"
 

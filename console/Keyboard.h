@@ -10,7 +10,7 @@
 // erased then).
 //
 // Focus, mouse and window events never reach standard input here (we enable none of
-// them), so there is nothing to flush.
+// them, and AnswerFilter keeps the board's text from doing so), so there is nothing to flush.
 #include "Screen.h"
 
 #include <string>

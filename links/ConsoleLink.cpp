@@ -20,6 +20,7 @@
 
 #include <exception>
 #include <memory>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,11 @@ const quint16 DisplayPort = 6800;
 // The GUI thread waits for the console at most this long per step. On the loopback
 // interface a live console answers at once and a missing one is refused at once.
 const int LinkWaitMs = 3000;
+// xterm's window operations stay off as a whole, and the list of those it refuses then
+// names every one but RestoreWin (1, de-iconify) and RaiseWin (5): the console sends those.
+const char XtermAllowWindowOps[] = "allowWindowOps: false";
+const char XtermDisallowedWindowOps[] = "disallowedWindowOps: 2,3,4,6,7,8,9,10,11,13,14,18,19,20,21,22,23,"
+                                        "GetChecksum,SetChecksum,GetSelection,SetSelection,SetWinLines,SetXprop";
 // One typed line of a terminal; a count beyond this is not a line but garbage.
 const quint32 MaxLineMessage = 1u << 20;
 // A console sends its whole line at once; a peer that stalls half-way is dropped.
@@ -114,8 +120,12 @@ void SendToANSIconsole(const QByteArray &text, const QString &warning)
     bool ok = client.waitForConnected(LinkWaitMs);
     if (ok && !bytes.isEmpty()) ok = client.write(bytes) == bytes.size() && client.waitForBytesWritten(LinkWaitMs);
     if (ok) {
-        client.disconnectFromHost();
-        ok = client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(LinkWaitMs);
+        // The console shows only text of our own user, and learns who we are from the
+        // kernel's list of sockets, which names no user for a socket already closed. So
+        // our end stays open until the console has closed its own: we only stop sending
+        // (the console reads that as the end of the text) and wait for its close.
+        ok = ::shutdown(int(client.socketDescriptor()), SHUT_WR) == 0
+            && (client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(LinkWaitMs));
     }
     if (!ok) {
         client.abort();
@@ -130,16 +140,19 @@ QStringList ConsoleTerminalCommand(const QString &program)
         const bool debianChoice = !QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator")).isEmpty();
         command << (debianChoice ? QStringLiteral("x-terminal-emulator") : QStringLiteral("xterm"));
     }
-    // xterm ignores the console's restore and raise unless window operations are allowed.
+    // xterm ignores the console's restore and raise unless it may do window operations.
+    // It gets those two only: with all of them allowed, it would also answer a title report
+    // by typing the title into the console, which sends it to the board as a line.
     // Its wrappers (uxterm, lxterm, koi8rxterm, and x-terminal-emulator pointing at one of
     // them) run it under another class name, which an "XTerm*" resource does not reach.
     const QString found = QStandardPaths::findExecutable(command.first());
     const QString real = QFileInfo(found.isEmpty() ? command.first() : found).canonicalFilePath();
     const QString name = QFileInfo(real.isEmpty() ? command.first() : real).fileName();
-    if (name == QLatin1String("xterm"))
-        command << QStringLiteral("-xrm") << QStringLiteral("XTerm*allowWindowOps: true");
-    else if (name.endsWith(QLatin1String("xterm")))
-        command << QStringLiteral("-xrm") << QStringLiteral("*allowWindowOps: true");
+    if (name.endsWith(QLatin1String("xterm"))) {
+        const QString scope = name == QLatin1String("xterm") ? QStringLiteral("XTerm*") : QStringLiteral("*");
+        command << QStringLiteral("-xrm") << scope + QLatin1String(XtermAllowWindowOps) << QStringLiteral("-xrm")
+                << scope + QLatin1String(XtermDisallowedWindowOps);
+    }
     command << QStringLiteral("-e") << program;
     return command;
 }

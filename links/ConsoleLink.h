@@ -7,7 +7,8 @@
 //                            with one byte once it has been handled.
 //   "Korvexterm.lock"        who listens: of several Korvexterms, the one that holds it;
 //                            the others wait and take over when it goes.
-// Display text goes to the console over TCP 127.0.0.1:6800, one connection per text.
+// Display text goes to the console over TCP 127.0.0.1:6800, one connection per text,
+// which we keep open until the console has closed its end (it checks who we are).
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -26,7 +27,8 @@ void SendToANSIconsole(const QByteArray &text, const QString &warning);
 void OpenANSIconsole(const QString &programDir);
 // How `program` is started in the user's terminal emulator: $TERMINAL when set (split
 // like a shell command line), else x-terminal-emulator, else xterm, then "-e program".
-// xterm and its wrappers get the resource that lets the console raise its window.
+// xterm and its wrappers get the resources that let the console restore and raise its
+// window, and allow no other window operation.
 QStringList ConsoleTerminalCommand(const QString &program);
 
 class QLocalServer;

@@ -69,7 +69,7 @@ QByteArray StartBytes()
 {
     return QByteArray("\x1b]0;KorvextermANSIconsole\x07")
         + "\x1b[41m   Ver.2.1 Write *exit* or *EXIT* to terminate console. "
-          "Use ICON in top left corner for personal settings.\r\n"
+          "Closing this window or Ctrl+C ends it too.\r\n"
         + "\x1b[0m\r\n";
 }
 
@@ -128,8 +128,11 @@ bool Console::start()
     m_notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     const QByteArray folder = QFile::encodeName(RuntimeFolder());
     m_folderWatch = inotify_add_watch(m_notify, folder.constData(), IN_MOVED_TO | IN_CREATE);
-    if (m_folderWatch < 0)
+    if (m_folderWatch < 0) {
         m_parentWatch = inotify_add_watch(m_notify, qgetenv("XDG_RUNTIME_DIR").constData(), IN_CREATE);
+        // Made meanwhile (by a terminal program), its creation came before our watch on the parent.
+        m_folderWatch = inotify_add_watch(m_notify, folder.constData(), IN_MOVED_TO | IN_CREATE);
+    }
 
     m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
     if (m_pid < 0)
@@ -185,11 +188,11 @@ bool Console::waitReady()
                                                   IN_MOVED_TO | IN_CREATE);
                 struct stat st {};
                 if (::lstat(QFile::encodeName(PresencePath()).constData(), &st) == 0 && S_ISSOCK(st.st_mode))
-                    return true;
+                    return waitOutput(StartBytes());
             }
             // Published by a rename, so the name appears only once the socket listens.
             if (e->wd == m_folderWatch && entry == name && (e->mask & IN_MOVED_TO))
-                return true;
+                return waitOutput(StartBytes());
         }
     }
     return false;

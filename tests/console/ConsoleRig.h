@@ -32,8 +32,11 @@ public:
     // Starts the program on a new pseudo-terminal (output post-processing off, so the
     // bytes read are the bytes written; otherwise the kernel's usual cooked modes).
     bool start();
-    // Until the presence socket has been published (the console serves from then on).
-    // False when the console ended first.
+    // Until the presence socket has been published (the console serves from then on) and
+    // what it printed before that has been read. The console prints first, but the kernel
+    // hands a pseudo-terminal's output to the reading side later, on a worker of its own,
+    // so the presence can be seen before those bytes can be read. False when the console
+    // ended first.
     bool waitReady();
     void type(const QByteArray &keys);
     // Until the output (everything since the start) contains `bytes`.

@@ -4,8 +4,13 @@
 //   korvex_console_peer listen PATH             listen, print "ready", take one message
 //                                               (4-byte count, data), copy it to standard
 //                                               output and acknowledge it with one byte
+//   korvex_console_peer display TEXT [close]    send TEXT to the display port 127.0.0.1:6800,
+//                                               then stop sending and wait for the console
+//                                               to close, or (close) close at once
 // Exit code 0 when it ran through, 2 on a usage error, 3 when a socket call failed.
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -92,6 +97,25 @@ int Listen(const char *path)
     return rc;
 }
 
+int Display(const char *text, bool closeAtOnce)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(6800);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
+        return 3;
+    send(fd, text, strlen(text), MSG_NOSIGNAL);
+    if (!closeAtOnce) {
+        shutdown(fd, SHUT_WR);
+        std::string rest;
+        Read(fd, rest, 1);
+    }
+    close(fd);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,6 +124,8 @@ int main(int argc, char **argv)
         return Connect(argv[2], argc >= 4 ? argv[3] : nullptr);
     if (argc == 3 && std::string(argv[1]) == "listen")
         return Listen(argv[2]);
-    fprintf(stderr, "usage: %s connect PATH [REQUEST] | listen PATH\n", argv[0]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "display")
+        return Display(argv[2], argc == 4 && std::string(argv[3]) == "close");
+    fprintf(stderr, "usage: %s connect PATH [REQUEST] | listen PATH | display TEXT [close]\n", argv[0]);
     return 2;
 }

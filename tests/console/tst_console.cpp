@@ -188,12 +188,17 @@ private slots:
             << QByteArray("\x1b[31mred\x1b[0m \x1b[2J\x1b[1;1Hplain\n")
             << QByteArray("\x1b[31mred\x1b[0m \x1b[2J\x1b[1;1Hplain\n");
         QTest::newRow("no line end") << QByteArray("ok> ") << QByteArray("ok> ");
+        // Every byte that starts no control sequence and asks for no answer (those are in
+        // keepsOutWhatTheTerminalWouldAnswer).
         QByteArray every, everyPrinted;
+        const QByteArray starters("\x05\x1b\x90\x98\x9a\x9b\x9d\x9e\x9f");
         for (int b = 0; b < 256; ++b) {
+            if (starters.contains(char(b)))
+                continue;
             every.append(char(b));
             everyPrinted.append(b == '\r' ? '\n' : char(b));
         }
-        QTest::newRow("every byte value") << every << everyPrinted;
+        QTest::newRow("every other byte value") << every << everyPrinted;
     }
 
     void printsReceivedText()
@@ -206,6 +211,71 @@ private slots:
         QVERIFY(SendDisplayText(sent));
         QVERIFY(console.waitOutput(StartBytes() + printed));
         finish(console, printed);
+    }
+
+    // Whatever the terminal writes to its input is read as a typed line and goes to the
+    // board, so no sequence that makes the terminal answer reaches it, nor one that makes
+    // it report mouse or focus events. Colours, cursor movement and the title pass. Each
+    // piece is sent as a text of its own; `shown` is the screen after each.
+    void keepsOutWhatTheTerminalWouldAnswer_data()
+    {
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<Messages>("pieces");
+        QTest::addColumn<Messages>("shown");
+        auto row = [](const char *name, const QByteArray &sent, const QByteArray &shown, bool utf8 = false) {
+            QTest::newRow(name) << utf8 << Messages {sent} << Messages {shown};
+        };
+        row("a title of lines, then the title report", "\x1b]2;\n1 2 + . \\ \n\x07\x1b[21tok\n", "ok\n");
+        row("colours, cursor movement, erasing", "\x1b[1;31mred\x1b[0m\x1b[10;5H\x1b[?25l\x1b[2J\x1b[H\x1b[K\x1b" "7\x1b" "8\x1b[?25hx\n",
+            "\x1b[1;31mred\x1b[0m\x1b[10;5H\x1b[?25l\x1b[2J\x1b[H\x1b[K\x1b" "7\x1b" "8\x1b[?25hx\n");
+        row("the title and icon label", "\x1b]0;uEforth\x07\x1b]2;name\x1b\\\x1b]1;icon\x07x\n",
+            "\x1b]0;uEforth\x07\x1b]2;name\x1b\\\x1b]1;icon\x07x\n");
+        row("window reports and operations",
+            "a\x1b[21tb\x1b[20tc\x1b[14td\x1b[18te\x1b[19tf\x1b[13tg\x1b[11th\x1b[2ti\x1b[1tj\x1b[3;0;0tk\x1b[8;1;1tl\n",
+            "abcdefghijkl\n");
+        row("device attributes", "a\x1b[cb\x1b[0cc\x1b[>cd\x1b[=ce\x1bZf\n", "abcdef\n");
+        row("status and cursor position", "a\x1b[5nb\x1b[6nc\x1b[?6nd\x1b[?15ne\n", "abcde\n");
+        row("modes, settings, version, checksum",
+            "a\x1b[?25$pb\x1b[4$pc\x1bP$qm\x1b\\d\x1bP+q544e\x1b\\e\x1b[>qf\x1b[xg\x1b[1;1;1;1;1;1*yh\x1b[?ui\x1b[?1;1;0Sj\n",
+            "abcdefghij\n");
+        row("colour, font and selection queries",
+            "a\x1b]4;1;?\x07" "b\x1b]10;?\x07" "c\x1b]11;?\x1b\\d\x1b]52;c;?\x07" "e\x1b]50;?\x07" "f\n", "abcdef\n");
+        row("the answerback message", "a\x05" "b\n", "ab\n");
+        row("mouse, focus and VT52 modes", "a\x1b[?1000hb\x1b[?1006;1002hc\x1b[?1004hd\x1b[?9he\x1b[?2lf\x1b[?25;1003hg\n",
+            "abcdefg\n");
+        row("a control inside a sequence is carried out", "a\x1b[2\n1tb\x1b[3\x07" "1mc\n", "a\nb\x07\x1b[31mc\n");
+        row("a sequence broken off by another", "a\x1b[6\x1b[32mb\x1b]2;x\x1b[6nc\n", "a\x1b[32mbc\n");
+        row("8-bit controls", "a\x9b" "6nb\x9d" "10;?\x07" "c\x90$qm\x9c" "d\x9a" "e\x9b" "31mf\n", "abcde\x9b" "31mf\n");
+        row("8-bit bytes in a UTF-8 terminal are characters", "a\x9b" "6nb\n", "a\u203a" "6nb\n", true);
+        row("a coding switch in a UTF-8 terminal", "a\x1b%@b\x1b%Gc\n", "abc\n", true);
+
+        auto cut = [](const char *name, const Messages &pieces, const Messages &shown) {
+            QTest::newRow(name) << false << pieces << shown;
+        };
+        cut("a report cut in two", {"ab\x1b[2", "1tcd\n"}, {"ab", "abcd\n"});
+        cut("a colour cut in two", {"x\x1b[3", "1my\n"}, {"x", "x\x1b[31my\n"});
+        cut("a title cut in two, then its report", {"a\x1b]2;\n1 2", " + .\x07\x1b", "[21tb\n"}, {"a", "a", "ab\n"});
+        cut("a settings request cut three times", {"a\x1bP", "$qm\x1b", "\\b\n"}, {"a", "a", "ab\n"});
+        cut("a lone ESC at the end", {"a\x1b", "[6nb\n"}, {"a", "ab\n"});
+    }
+
+    void keepsOutWhatTheTerminalWouldAnswer()
+    {
+        QFETCH(bool, utf8);
+        QFETCH(Messages, pieces);
+        QFETCH(Messages, shown);
+        if (utf8)
+            qputenv("LC_ALL", "C.UTF-8");
+        Console console;
+        const bool started = console.start();
+        qputenv("LC_ALL", "C");
+        QVERIFY(started);
+        QVERIFY(console.waitReady());
+        for (int i = 0; i < pieces.size(); ++i) {
+            QVERIFY(SendDisplayText(pieces[i]));
+            QVERIFY2(console.waitOutput(StartBytes() + shown[i]), AfterStart(console).toHex(' ').constData());
+        }
+        finish(console, shown.last());
     }
 
     // Texts in quick succession: whatever is printed is printed whole, once, in order,
@@ -457,6 +527,23 @@ private slots:
         finish(console, printed + "after\n");
     }
 
+    // A sequence cut at the end of a text is held back, so the console's own window
+    // operations, written meanwhile, cannot land inside it.
+    void ownWritesStayOutsideSequences()
+    {
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+        QVERIFY(SendDisplayText("a\x1b[3"));
+        QVERIFY(console.waitOutput(StartBytes() + "a"));
+        QByteArray answer;
+        QVERIFY(AskPresence("R", answer));
+        QCOMPARE(answer, QByteArray("R"));
+        QVERIFY(SendDisplayText("1mb\n"));
+        QVERIFY(console.waitOutput("b\n"));
+        finish(console, "a\x1b[1t\x1b[5t\x1b[31mb\n");
+    }
+
     // ---- other users ----
 
     void refusesOtherUsers_data()
@@ -497,6 +584,42 @@ private slots:
             // Another user's listener is no terminal of ours: the line was not sent.
             finish(console, "abc\n" + (asNobody ? NoTerminalNotice : QByteArray()));
         }
+    }
+
+    // Display text is shown only when it comes from a program of our own user: the kernel
+    // names the user of the peer's socket while that is open. A peer that has closed its
+    // socket has no user any more, and is refused too.
+    void refusesDisplayTextOfOtherUsers_data()
+    {
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<bool>("closesAtOnce");
+        QTest::newRow("our user") << false << false;
+        QTest::newRow("other user, waiting for the console") << true << false;
+        QTest::newRow("other user, closing at once") << true << true;
+    }
+
+    void refusesDisplayTextOfOtherUsers()
+    {
+        QFETCH(bool, asNobody);
+        QFETCH(bool, closesAtOnce);
+        if (asNobody && !CanRunAsNobody())
+            QSKIP("running a peer as another user needs root and setpriv");
+        Console console;
+        QVERIFY(console.start());
+        QVERIFY(console.waitReady());
+
+        Peer peer;
+        QStringList arguments {QStringLiteral("display"), QStringLiteral("peer text\n")};
+        if (closesAtOnce)
+            arguments << QStringLiteral("close");
+        QVERIFY(peer.start(asNobody, arguments));
+        QVERIFY(peer.waitEnd());
+        const QByteArray shown = asNobody ? QByteArray() : QByteArray("peer text\n");
+        if (!asNobody)
+            QVERIFY(console.waitOutput(StartBytes() + shown));
+        QVERIFY(SendDisplayText("after\n"));
+        QVERIFY(console.waitOutput("after\n"));
+        finish(console, shown + "after\n");
     }
 
     // ---- failures at start-up ----

@@ -18,14 +18,19 @@
 #include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -228,6 +233,29 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// The inode of the socket at the far end of `fd`, a loopback TCP connection, as the
+// kernel lists it: 0 once that socket has been closed, -1 when it is not listed.
+long peerInode(int fd)
+{
+    sockaddr_in ours {}, peer {};
+    socklen_t size = sizeof ours;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&ours), &size) != 0) return -1;
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0) return -1;
+    auto listed = [](const sockaddr_in &a) {
+        return QByteArray::number(quint32(a.sin_addr.s_addr), 16).rightJustified(8, '0').toUpper() + ':'
+            + QByteArray::number(ntohs(a.sin_port), 16).rightJustified(4, '0').toUpper();
+    };
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 10 && f[1] == listed(peer) && f[2] == listed(ours) && f[9] != "0") return f[9].toLong();
+    }
+    return 0;
+}
+
 bool writeScript(const QString &path, const QByteArray &body)
 {
     QFile f(path);
@@ -354,6 +382,44 @@ private slots:
         QCOMPARE(warnings.size(), before + 1);
         QCOMPARE(warnings.last().text, BackspaceNotListening);
         QCOMPARE(warnings.last().caption, QStringLiteral("Warning"));
+    }
+
+    // The console shows text only of its own user, and the kernel names the user of a
+    // socket only while it is open: the terminal keeps its end open, with the text sent,
+    // until the console has closed its own.
+    void keepsItsEndOpenUntilTheConsoleCloses()
+    {
+        AppFixture app;
+        app.start();
+        QLocalServer presence;
+        QVERIFY(presence.listen(Paths::runtimeDir() + QStringLiteral("/KorvextermANSIconsole")));
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(6800);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(listener, 4) == 0);
+
+        // A stand-in for the console on its own thread: the terminal's send blocks this one.
+        QByteArray received;
+        long inodeAtEnd = -1;
+        std::thread console([&] {
+            pollfd p {listener, POLLIN, 0};
+            if (::poll(&p, 1, Patience) != 1) return;
+            const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            char buffer[256];
+            ssize_t n;
+            pollfd r {c, POLLIN, 0};
+            while (::poll(&r, 1, Patience) == 1 && (n = ::recv(c, buffer, sizeof buffer, 0)) > 0) received.append(buffer, int(n));
+            inodeAtEnd = peerInode(c); // the text has ended: is the terminal's socket still open?
+            ::close(c);
+        });
+        SendToANSIconsole("one\r\ntwo\r\n", NotListening);
+        console.join();
+        ::close(listener);
+        QCOMPARE(received, QByteArray("one\ntwo\n"));
+        QVERIFY2(inodeAtEnd > 0, "the terminal had closed its socket before the console had looked at it");
+        QCOMPARE(app.asked.size(), 0);
     }
 
     // ---- lines typed in the console ----
@@ -637,33 +703,110 @@ private slots:
         QCOMPARE(app.asked.size(), 1);
     }
 
+    // The real xterm, started the way Korvexterm starts it, under a window manager: it
+    // keeps the title to itself when asked for it (the console would send the answer to
+    // the board as a typed line), and still de-iconifies its window for the console.
+    void xtermGivesOnlyRestoreAndRaise()
+    {
+        for (const char *tool : {"Xvfb", "openbox", "xdotool", "xterm"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) QSKIP("needs Xvfb, openbox, xdotool and xterm");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString fifo = dir.path() + QStringLiteral("/go"), answers = dir.path() + QStringLiteral("/answers");
+        QVERIFY(QProcess::execute(QStringLiteral("mkfifo"), {fifo}) == 0);
+        // Sets a title, asks for it and then for the cursor position, which xterm always
+        // reports: what came before that report is the title's answer, if any. Then, once
+        // told, asks for its window to be de-iconified.
+        const QString probe = dir.path() + QStringLiteral("/probe");
+        QVERIFY(writeScript(probe, "stty raw -echo\n"
+                                   "printf '\\033]2;probe title\\007\\033[21t\\033[6n'\n"
+                                   "a=; while c=$(dd bs=1 count=1 2>/dev/null) && [ -n \"$c\" ]; do a=\"$a$c\"; [ \"$c\" = R ] && break; done\n"
+                                   "printf '%s' \"$a\" > " + QFile::encodeName(answers) + ".new && mv "
+                                       + QFile::encodeName(answers) + ".new " + QFile::encodeName(answers) + "\n"
+                                   "read x < " + QFile::encodeName(fifo) + "\nprintf '\\033[1t'\nread x < "
+                                       + QFile::encodeName(fifo) + "\n"));
+
+        QProcess x;
+        x.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        QVERIFY(waitUntil([&] { return x.state() == QProcess::NotRunning || x.peek(64).contains('\n'); }));
+        const QByteArray display = ":" + x.readAllStandardOutput().trimmed();
+        QVERIFY2(display.size() > 1, "Xvfb did not start");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        auto run = [&](QProcess &p, const QStringList &command) {
+            p.setProcessEnvironment(env);
+            p.start(command.first(), command.mid(1));
+        };
+        auto finishes = [&](const QStringList &command) {
+            QProcess p;
+            run(p, command);
+            return p.waitForFinished(Patience) && p.exitCode() == 0;
+        };
+        QProcess wm;
+        const QString ready = dir.path() + QStringLiteral("/wm-ready");
+        run(wm, {"openbox", "--sm-disable", "--startup", "touch " + ready});
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(ready); }, {dir.path()}));
+
+        const QByteArray xtermName = "xterm";
+        EnvSetting setTerminal("TERMINAL", &xtermName);
+        QProcess xterm;
+        run(xterm, ConsoleTerminalCommand(probe));
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(answers) || xterm.state() == QProcess::NotRunning; }, {dir.path()}));
+        QFile answer(answers);
+        QVERIFY(answer.open(QIODevice::ReadOnly));
+        const QByteArray got = answer.readAll();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\x1b\\[\\d+;\\d+R$")).match(QString::fromLatin1(got)).hasMatch(),
+                 got.toHex(' ').constData());
+
+        const QStringList window{"xdotool", "search", "--sync", "--name", "^probe title$"};
+        QVERIFY(finishes(window + QStringList{"windowminimize", "--sync"}));
+        QFile go(fifo);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        QVERIFY(go.write("\n") == 1 && go.flush());
+        go.close();
+        // Found only once it is shown again.
+        QVERIFY2(finishes({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^probe title$"}),
+                 "xterm did not de-iconify its window");
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.write("\n");
+        go.close();
+        QVERIFY(xterm.waitForFinished(Patience));
+        wm.kill();
+        wm.waitForFinished(Patience);
+        x.kill();
+        x.waitForFinished(Patience);
+    }
+
     void terminalCommand_data()
     {
         QTest::addColumn<bool>("terminalSet");
         QTest::addColumn<QString>("terminal"); // $BIN: the folder that PATH names
         QTest::addColumn<QStringList>("installed"); // "name" or "name->target" (a link)
         QTest::addColumn<QStringList>("command");
-        const QString allow = QStringLiteral("XTerm*allowWindowOps: true");
-        const QString allowAnyClass = QStringLiteral("*allowWindowOps: true");
+        // Window operations off, and of those refused then, all but de-iconify (1) and raise (5).
+        const QString refused = QStringLiteral("disallowedWindowOps: 2,3,4,6,7,8,9,10,11,13,14,18,19,20,21,22,23,"
+                                               "GetChecksum,SetChecksum,GetSelection,SetSelection,SetWinLines,SetXprop");
+        const QStringList xterm{"-xrm", "XTerm*allowWindowOps: false", "-xrm", "XTerm*" + refused};
+        const QStringList anyClass{"-xrm", "*allowWindowOps: false", "-xrm", "*" + refused};
         QTest::newRow("TERMINAL with options of its own")
             << true << QStringLiteral("$BIN/myterm --hold") << QStringList{"myterm", "x-terminal-emulator", "xterm"}
             << QStringList{"$BIN/myterm", "--hold", "-e", "$P"};
         QTest::newRow("TERMINAL names xterm") << true << QStringLiteral("xterm") << QStringList{"xterm", "x-terminal-emulator"}
-                                              << QStringList{"xterm", "-xrm", allow, "-e", "$P"};
+                                              << QStringList{"xterm"} + xterm + QStringList{"-e", "$P"};
         QTest::newRow("TERMINAL names a wrapper of xterm") << true << QStringLiteral("uxterm") << QStringList{"uxterm"}
-                                                           << QStringList{"uxterm", "-xrm", allowAnyClass, "-e", "$P"};
+                                                           << QStringList{"uxterm"} + anyClass + QStringList{"-e", "$P"};
         QTest::newRow("TERMINAL empty") << true << QString() << QStringList{"x-terminal-emulator", "xterm"}
                                         << QStringList{"x-terminal-emulator", "-e", "$P"};
         QTest::newRow("x-terminal-emulator") << false << QString() << QStringList{"x-terminal-emulator", "xterm"}
                                              << QStringList{"x-terminal-emulator", "-e", "$P"};
         QTest::newRow("x-terminal-emulator leading to xterm")
             << false << QString() << QStringList{"x-terminal-emulator->xterm", "xterm"}
-            << QStringList{"x-terminal-emulator", "-xrm", allow, "-e", "$P"};
+            << QStringList{"x-terminal-emulator"} + xterm + QStringList{"-e", "$P"};
         QTest::newRow("x-terminal-emulator leading to lxterm")
             << false << QString() << QStringList{"x-terminal-emulator->lxterm", "lxterm", "xterm"}
-            << QStringList{"x-terminal-emulator", "-xrm", allowAnyClass, "-e", "$P"};
-        QTest::newRow("only xterm") << false << QString() << QStringList{"xterm"} << QStringList{"xterm", "-xrm", allow, "-e", "$P"};
-        QTest::newRow("none installed") << false << QString() << QStringList{} << QStringList{"xterm", "-xrm", allow, "-e", "$P"};
+            << QStringList{"x-terminal-emulator"} + anyClass + QStringList{"-e", "$P"};
+        QTest::newRow("only xterm") << false << QString() << QStringList{"xterm"} << QStringList{"xterm"} + xterm + QStringList{"-e", "$P"};
+        QTest::newRow("none installed") << false << QString() << QStringList{} << QStringList{"xterm"} + xterm + QStringList{"-e", "$P"};
     }
     void terminalCommand()
     {

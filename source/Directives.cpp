@@ -9,7 +9,18 @@
 namespace Directives {
 namespace {
 
-bool containsAny(const QByteArray &low, std::initializer_list<const char *> texts)
+using Texts = std::initializer_list<const char *>;
+
+// The directive texts, matched in the lower-cased line; one table for acting on a line
+// and for showing it.
+const Texts kLogTexts = {"\\ log ", "( log "};
+const Texts kIncludeTexts = {"\\ include ", "#include ", "( include "};
+const Texts kIncludeWordTexts = {"\\ include", "#include", "( include"};
+const Texts kEofTexts = {"\\ eof", "#eof", "( eof"};
+const char *const kClearScreen = "\\ cls";
+const char *const kClearScreenAtStart = "\\ cls ";
+
+bool containsAny(const QByteArray &low, Texts texts)
 {
     for (const char *t : texts)
         if (low.contains(t))
@@ -17,10 +28,10 @@ bool containsAny(const QByteArray &low, std::initializer_list<const char *> text
     return false;
 }
 
-bool hasLog(const QByteArray &low) { return containsAny(low, {"\\ log ", "( log "}); }
-bool hasInclude(const QByteArray &low) { return containsAny(low, {"\\ include ", "#include ", "( include "}); }
-bool hasIncludeWord(const QByteArray &low) { return containsAny(low, {"\\ include", "#include", "( include"}); }
-bool hasEof(const QByteArray &low) { return containsAny(low, {"\\ eof", "#eof", "( eof"}); }
+bool hasLog(const QByteArray &low) { return containsAny(low, kLogTexts); }
+bool hasInclude(const QByteArray &low) { return containsAny(low, kIncludeTexts); }
+bool hasIncludeWord(const QByteArray &low) { return containsAny(low, kIncludeWordTexts); }
+bool hasEof(const QByteArray &low) { return containsAny(low, kEofTexts); }
 
 // An ordinary line: a backslash in the first column is a comment that may be skipped;
 // blanks before it make it an ordinary line. Empty lines are never sent.
@@ -31,6 +42,35 @@ bool ordinaryLineSent(const QByteArray &line, bool skipComments)
     return !line.isEmpty();
 }
 
+// The earliest of the texts in the line, kept in *found when it comes before what is there.
+void earliest(const QByteArray &low, Texts texts, Found *found)
+{
+    for (const char *t : texts) {
+        const int at = int(low.indexOf(t));
+        if (at >= 0 && (found->start < 0 || at < found->start)) {
+            found->start = at;
+            found->length = int(qstrlen(t));
+            found->parenForm = t[0] == '(';
+        }
+    }
+}
+
+}
+
+Found findDirective(const QByteArray &line, Context context)
+{
+    const QByteArray low = asciiLower(line);
+    Found f;
+    earliest(low, kLogTexts, &f);
+    earliest(low, kIncludeWordTexts, &f);
+    earliest(low, kEofTexts, &f);
+    if (context == Context::SourceWindow)
+        earliest(low, {kClearScreen}, &f);
+    else if (low.startsWith(kClearScreenAtStart))
+        earliest(low, {kClearScreenAtStart}, &f);
+    f.endOfFile = hasEof(low);
+    f.lineIsCode = !f.endOfFile && !hasIncludeWord(low);
+    return f;
 }
 
 LinePlan planSourceWindowLine(const QByteArray &line, bool acceptIncludes, bool skipComments)
@@ -38,7 +78,7 @@ LinePlan planSourceWindowLine(const QByteArray &line, bool acceptIncludes, bool 
     const QByteArray low = asciiLower(line);
     LinePlan p;
     p.log = hasLog(low);
-    p.clearScreen = low.contains("\\ cls");
+    p.clearScreen = low.contains(kClearScreen);
     p.follow = acceptIncludes && hasInclude(low);
     // "( include " and "#include " lines never reach the board from the source window.
     p.sendDirective = p.follow && !skipComments && low.contains("\\ include ");
@@ -54,7 +94,7 @@ LinePlan planIncludeFileLine(const QByteArray &line, bool skipComments)
     LinePlan p;
     p.log = hasLog(low);
     // Only at the very start of the line, with its blank.
-    p.clearScreen = low.startsWith("\\ cls ");
+    p.clearScreen = low.startsWith(kClearScreenAtStart);
     p.follow = hasInclude(low);
     p.sendDirective = p.follow && !line.isEmpty()
         && ((!skipComments && low.contains("\\ include ")) || low.contains("( include "));

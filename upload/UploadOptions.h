@@ -21,6 +21,8 @@ struct UploadOptions {
     bool keepGoing = false;
     bool dryRun = false;
     bool quiet = false;
+    QString checkWords;  // a file of the board's words: warn about the others before the upload
+    bool strict = false; // with checkWords: send nothing when there is such a word
 
     bool esp32() const { return type == QLatin1String("esp32"); }
 };

@@ -44,6 +44,7 @@ public:
     // lines scanned (the changed ones and those whose start state moved).
     int replaceLines(int first, int removed, const QList<QByteArray> &added);
     int lineCount() const { return int(m_lines.size()); }
+    QByteArray lineText(int line) const { return line >= 0 && line < m_texts.size() ? m_texts.at(line) : QByteArray(); }
 
     bool isKnown(const QByteArray &word) const;
     int unknownCount() const { return m_hasBoardWords ? m_unknownTotal : 0; }

@@ -42,34 +42,51 @@ bool ordinaryLineSent(const QByteArray &line, bool skipComments)
     return !line.isEmpty();
 }
 
-// The earliest of the texts in the line, kept in *found when it comes before what is there.
-void earliest(const QByteArray &low, Texts texts, Found *found)
+// Does text t stand at line[at], with A to Z of the line lower-cased?
+bool textAt(const QByteArray &line, int at, const char *t)
 {
-    for (const char *t : texts) {
-        const int at = int(low.indexOf(t));
-        if (at >= 0 && (found->start < 0 || at < found->start)) {
-            found->start = at;
-            found->length = int(qstrlen(t));
-            found->parenForm = t[0] == '(';
-        }
+    for (int k = 0; t[k]; ++k) {
+        if (at + k >= line.size()) return false;
+        char c = line.at(at + k);
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        if (c != t[k]) return false;
     }
+    return true;
 }
 
 }
 
 Found findDirective(const QByteArray &line, Context context)
 {
-    const QByteArray low = asciiLower(line);
+    // One pass over the line (the editor runs this on every line it shows): every
+    // directive text starts with a backslash, "#" or "(".
     Found f;
-    earliest(low, kLogTexts, &f);
-    earliest(low, kIncludeWordTexts, &f);
-    earliest(low, kEofTexts, &f);
-    if (context == Context::SourceWindow)
-        earliest(low, {kClearScreen}, &f);
-    else if (low.startsWith(kClearScreenAtStart))
-        earliest(low, {kClearScreenAtStart}, &f);
-    f.endOfFile = hasEof(low);
-    f.lineIsCode = !f.endOfFile && !hasIncludeWord(low);
+    bool eof = false, includeWord = false;
+    const int n = int(line.size());
+    for (int at = 0; at < n; ++at) {
+        const char c = line.at(at);
+        if (c != '\\' && c != '#' && c != '(') continue;
+        auto match = [&](Texts texts, bool *flag) {
+            for (const char *t : texts) {
+                if (!textAt(line, at, t)) continue;
+                if (flag) *flag = true;
+                if (f.start < 0) {
+                    f.start = at;
+                    f.length = int(qstrlen(t));
+                    f.parenForm = t[0] == '(';
+                }
+            }
+        };
+        match(kLogTexts, nullptr);
+        match(kIncludeWordTexts, &includeWord);
+        match(kEofTexts, &eof);
+        if (context == Context::SourceWindow)
+            match({kClearScreen}, nullptr);
+        else if (at == 0)
+            match({kClearScreenAtStart}, nullptr);
+    }
+    f.endOfFile = eof;
+    f.lineIsCode = !eof && !includeWord;
     return f;
 }
 

@@ -177,7 +177,7 @@ void ForthHighlighter::highlightBlock(const QString &text)
             if (m_colours) setFormat(span.start, span.length, m_formats[int(span.kind)]);
             continue;
         }
-        if (underline && !m_check.isKnown(bytes.mid(span.start, span.length))) {
+        if (underline && !m_check.isKnown(bytes.constData() + span.start, span.length)) {
             QTextCharFormat f;
             f.setUnderlineStyle(QTextCharFormat::WaveUnderline);
             f.setUnderlineColor(m_unknownColour);

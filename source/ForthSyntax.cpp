@@ -2,6 +2,8 @@
 
 #include "common/Bytes.h"
 
+#include <cstring>
+
 namespace ForthSyntax {
 namespace {
 
@@ -17,29 +19,75 @@ int digitValue(char c)
     return 99;
 }
 
-bool isOneOf(const QByteArray &low, std::initializer_list<const char *> words)
-{
-    for (const char *w : words)
-        if (low == w) return true;
-    return false;
-}
+// A word lower-cased (A to Z only) into a small buffer, for comparing with the words
+// the scanner knows; those are all short, so a longer word is none of them and is left
+// empty. No allocation: the scanner runs on every line of the text.
+struct Lowered {
+    char text[16];
+    Lowered(const char *p, int n)
+    {
+        if (n >= int(sizeof text)) n = 0;
+        for (int k = 0; k < n; ++k) {
+            const char c = p[k];
+            text[k] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        }
+        text[n] = 0;
+    }
+    bool is(const char *w) const { return std::strcmp(text, w) == 0; }
+    bool isOneOf(std::initializer_list<const char *> words) const
+    {
+        for (const char *w : words)
+            if (is(w)) return true;
+        return false;
+    }
+};
 
 // The words whose next word is the name of something new.
-bool isDefiningWord(const QByteArray &low)
+bool isDefiningWord(const Lowered &low)
 {
-    return isOneOf(low, {":", "variable", "constant", "value", "create", "defer", "2variable", "2constant",
-                         "marker"});
+    return low.isOneOf({":", "variable", "constant", "value", "create", "defer", "2variable", "2constant", "marker"});
 }
 
-bool isStringWord(const QByteArray &low) { return isOneOf(low, {".\"", "s\"", ",\"", "abort\"", "c\""}); }
+bool isStringWord(const Lowered &low) { return low.isOneOf({".\"", "s\"", ",\"", "abort\"", "c\""}); }
+
+bool isNumberAt(const char *token, int n, int base)
+{
+    int i = 0;
+    bool minus = false;
+    if (i < n && token[i] == '-') {
+        minus = true;
+        ++i;
+    }
+    if (i < n) {
+        const char p = token[i];
+        if (p == '$' || p == '%' || p == '#') {
+            base = p == '$' ? 16 : p == '%' ? 2 : 10;
+            ++i;
+            if (!minus && i < n && token[i] == '-') ++i;
+        }
+    }
+    int end = n;
+    if (end > i && token[end - 1] == '.') --end;
+    if (end <= i) return false;
+    for (int k = i; k < end; ++k)
+        if (digitValue(token[k]) >= base) return false;
+    return true;
+}
+
+int indexOf(const char *data, int from, int to, char c)
+{
+    const void *hit = from < to ? std::memchr(data + from, c, size_t(to - from)) : nullptr;
+    return hit ? int(static_cast<const char *>(hit) - data) : -1;
+}
 
 // Scans [from, to) of line into spans, updating state.
 void scanPart(const QByteArray &line, int from, int to, LineState *state, QList<Span> *spans)
 {
+    const char *data = line.constData();
     int i = from;
     if (state->inComment) {
-        const int close = int(line.indexOf(')', i));
-        if (close < 0 || close >= to) {
+        const int close = indexOf(data, i, to, ')');
+        if (close < 0) {
             if (to > i) spans->append({i, to - i, Kind::Comment});
             return;
         }
@@ -50,35 +98,34 @@ void scanPart(const QByteArray &line, int from, int to, LineState *state, QList<
     // What the previous word asks of the next one.
     enum class Next { Any, Name, Character } next = Next::Any;
     while (i < to) {
-        while (i < to && isBlank(line.at(i))) ++i;
+        while (i < to && isBlank(data[i])) ++i;
         if (i >= to) break;
         int j = i;
-        while (j < to && !isBlank(line.at(j))) ++j;
-        const QByteArray token = line.mid(i, j - i);
+        while (j < to && !isBlank(data[j])) ++j;
         if (next != Next::Any) {
             spans->append({i, j - i, next == Next::Name ? Kind::DefinitionName : Kind::Number});
             next = Next::Any;
             i = j;
             continue;
         }
-        const QByteArray low = asciiLower(token);
-        if (low == "\\") {
+        const Lowered low(data + i, j - i);
+        if (low.is("\\")) {
             spans->append({i, to - i, Kind::Comment});
             return;
         }
-        if (low == "(" || low == ".(") {
+        if (low.is("(") || low.is(".(")) {
             // The text runs to the next ")", which may sit inside a word.
-            const int close = j < to ? int(line.indexOf(')', j + 1)) : -1;
-            const bool closed = close >= 0 && close < to;
-            const int end = closed ? close + 1 : to;
-            spans->append({i, end - i, low == "(" ? Kind::Comment : Kind::String});
-            if (!closed && low == "(") state->inComment = true;
+            const int close = indexOf(data, j + 1, to, ')');
+            const int end = close >= 0 ? close + 1 : to;
+            const bool comment = low.is("(");
+            spans->append({i, end - i, comment ? Kind::Comment : Kind::String});
+            if (close < 0 && comment) state->inComment = true;
             i = end;
             continue;
         }
         if (isStringWord(low)) {
-            const int close = j < to ? int(line.indexOf('"', j + 1)) : -1;
-            const int end = close >= 0 && close < to ? close + 1 : to;
+            const int close = indexOf(data, j + 1, to, '"');
+            const int end = close >= 0 ? close + 1 : to;
             spans->append({i, end - i, Kind::String});
             i = end;
             continue;
@@ -86,27 +133,27 @@ void scanPart(const QByteArray &line, int from, int to, LineState *state, QList<
         if (isDefiningWord(low)) {
             spans->append({i, j - i, Kind::Word});
             next = Next::Name;
-            if (low == ":") state->compiling = true;
+            if (low.is(":")) state->compiling = true;
             i = j;
             continue;
         }
-        if (low == "char" || low == "[char]") {
+        if (low.is("char") || low.is("[char]")) {
             spans->append({i, j - i, Kind::Word});
             next = Next::Character;
             i = j;
             continue;
         }
-        if (low == ":noname" || low == "]")
+        if (low.is(":noname") || low.is("]"))
             state->compiling = true;
-        else if (low == ";" || low == "[" || low == ";i")
+        else if (low.is(";") || low.is("[") || low.is(";i"))
             state->compiling = false;
         else if (!state->compiling) {
-            if (low == "hex") state->base = 16;
-            else if (low == "decimal") state->base = 10;
-            else if (low == "bin" || low == "binary") state->base = 2;
-            else if (low == "octal") state->base = 8;
+            if (low.is("hex")) state->base = 16;
+            else if (low.is("decimal")) state->base = 10;
+            else if (low.is("bin") || low.is("binary")) state->base = 2;
+            else if (low.is("octal")) state->base = 8;
         }
-        spans->append({i, j - i, isNumber(token, state->base) ? Kind::Number : Kind::Word});
+        spans->append({i, j - i, isNumberAt(data + i, j - i, state->base) ? Kind::Number : Kind::Word});
         i = j;
     }
 }
@@ -164,27 +211,7 @@ ScannedLine scanLine(const QByteArray &line, LineState start, Directives::Contex
 
 bool isNumber(const QByteArray &token, int base)
 {
-    const int n = int(token.size());
-    int i = 0;
-    bool minus = false;
-    if (i < n && token.at(i) == '-') {
-        minus = true;
-        ++i;
-    }
-    if (i < n) {
-        const char p = token.at(i);
-        if (p == '$' || p == '%' || p == '#') {
-            base = p == '$' ? 16 : p == '%' ? 2 : 10;
-            ++i;
-            if (!minus && i < n && token.at(i) == '-') ++i;
-        }
-    }
-    int end = n;
-    if (end > i && token.at(end - 1) == '.') --end;
-    if (end <= i) return false;
-    for (int k = i; k < end; ++k)
-        if (digitValue(token.at(k)) >= base) return false;
-    return true;
+    return isNumberAt(token.constData(), int(token.size()), base);
 }
 
 }

@@ -11,9 +11,13 @@ using ForthSyntax::LineState;
 
 WordCheck::WordCheck(CaseRule rule, Directives::Context context) : m_rule(rule), m_context(context) {}
 
-QByteArray WordCheck::key(const QByteArray &word) const
+QByteArray WordCheck::key(const char *word, int length) const
 {
-    return m_rule == CaseRule::IgnoreCase ? asciiLower(word) : word;
+    QByteArray k(word, length);
+    if (m_rule == CaseRule::IgnoreCase)
+        for (char &c : k)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return k;
 }
 
 void WordCheck::setCaseRule(CaseRule rule)
@@ -53,9 +57,17 @@ bool WordCheck::knownKey(const QByteArray &k) const
     return m_board.contains(k) || m_other.contains(k) || m_defined.contains(k);
 }
 
-bool WordCheck::isKnown(const QByteArray &word) const
+bool WordCheck::isKnown(const char *word, int length) const
 {
-    return !m_hasBoardWords || knownKey(key(word));
+    if (!m_hasBoardWords) return true;
+    m_probe.resize(length);
+    char *k = m_probe.data();
+    const bool lower = m_rule == CaseRule::IgnoreCase;
+    for (int i = 0; i < length; ++i) {
+        const char c = word[i];
+        k[i] = lower && c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    return knownKey(m_probe);
 }
 
 void WordCheck::recount()
@@ -74,9 +86,9 @@ WordCheck::Line WordCheck::scan(const QByteArray &text, LineState start) const
     line.end = s.end;
     for (const ForthSyntax::Span &span : s.spans) {
         if (span.kind == Kind::DefinitionName)
-            line.defined.append(text.mid(span.start, span.length));
+            line.defined.append(key(text.constData() + span.start, span.length));
         else if (span.kind == Kind::Word)
-            line.used.append({span.start, text.mid(span.start, span.length)});
+            line.used.append({span.start, key(text.constData() + span.start, span.length)});
     }
     const Directives::LinePlan plan = m_context == Directives::Context::SourceWindow
         ? Directives::planSourceWindowLine(text, true, false)
@@ -90,8 +102,7 @@ WordCheck::Line WordCheck::scan(const QByteArray &text, LineState start) const
 // count of unknown uses right: a use is unknown while its key is in no set.
 void WordCheck::addLine(const Line &line, int sign)
 {
-    for (const QByteArray &word : line.defined) {
-        const QByteArray k = key(word);
+    for (const QByteArray &k : line.defined) {
         const int before = m_defined.value(k);
         const int after = before + sign;
         if (after <= 0)
@@ -104,8 +115,8 @@ void WordCheck::addLine(const Line &line, int sign)
             m_unknownTotal += after > 0 ? -uses : uses;
         }
     }
-    for (const auto &use : line.used) {
-        const QByteArray k = key(use.second);
+    for (const Line::Use &use : line.used) {
+        const QByteArray &k = use.key;
         const int after = m_used.value(k) + sign;
         if (after <= 0)
             m_used.remove(k);
@@ -181,10 +192,10 @@ QList<WordCheck::Unknown> WordCheck::unknownWords(int limit) const
     QList<Unknown> out;
     if (!m_hasBoardWords || m_unknownTotal == 0) return out;
     for (int i = 0; i < lineCount(); ++i) {
-        for (const auto &use : m_lines.at(i).used) {
-            if (knownKey(key(use.second))) continue;
+        for (const Line::Use &use : m_lines.at(i).used) {
+            if (knownKey(use.key)) continue;
             if (limit >= 0 && out.size() >= limit) return out;
-            out.append({i + 1, use.first, use.second});
+            out.append({i + 1, use.column, m_texts.at(i).mid(use.column, use.key.size())});
         }
     }
     return out;

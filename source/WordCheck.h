@@ -46,12 +46,14 @@ public:
     int lineCount() const { return int(m_lines.size()); }
     QByteArray lineText(int line) const { return line >= 0 && line < m_texts.size() ? m_texts.at(line) : QByteArray(); }
 
-    bool isKnown(const QByteArray &word) const;
+    bool isKnown(const QByteArray &word) const { return isKnown(word.constData(), int(word.size())); }
+    bool isKnown(const char *word, int length) const;
     int unknownCount() const { return m_hasBoardWords ? m_unknownTotal : 0; }
     // In the order of the text; at most `limit` of them when limit >= 0.
     QList<Unknown> unknownWords(int limit = -1) const;
 
-    // The words the text defines, as written, in the order of the text.
+    // The words the text defines, in the order of the text: as written with CaseRule::Exact,
+    // lower-cased (A to Z) otherwise.
     QList<QByteArray> definedWords() const;
     // The include names of the text's include directives (as the upload reads them), in
     // the order of the text, and a counter that moves whenever that list may have changed.
@@ -68,13 +70,18 @@ private:
     struct Line {
         ForthSyntax::LineState start;
         ForthSyntax::LineState end;
-        QList<QByteArray> defined;                // keys
-        QList<QPair<int, QByteArray>> used;       // column, word as written
+        struct Use {
+            int column;
+            QByteArray key;
+        };
+        QList<QByteArray> defined; // keys
+        QList<Use> used;
         QByteArray includeName;
         bool hasInclude = false;
     };
 
-    QByteArray key(const QByteArray &word) const;
+    QByteArray key(const char *word, int length) const;
+    QByteArray key(const QByteArray &word) const { return key(word.constData(), int(word.size())); }
     Line scan(const QByteArray &text, ForthSyntax::LineState start) const;
     void addLine(const Line &line, int sign);
     void recount();
@@ -91,6 +98,7 @@ private:
     QVector<QByteArray> m_texts;
     QHash<QByteArray, int> m_defined; // key -> definitions
     QHash<QByteArray, int> m_used;    // key -> uses
+    mutable QByteArray m_probe;       // isKnown's key, kept to spare an allocation per word
     int m_unknownTotal = 0;
     int m_includeLines = 0;
     quint64 m_includeGeneration = 0;

@@ -3,7 +3,7 @@
 
 #include "app/Program.h"
 #include "common/Asker.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/MainWindow.h"
 
 #include <QApplication>
@@ -87,14 +87,14 @@ void connectWindows(const Board &board, const QString &flavour, const QString &b
     CreateWindows();
     Korvex->show();
     if (flavour == QLatin1String("esp32")) Korvex->ESP32Click();
-    Korvex->ComPort1->setPort(board.path);
-    if (!baud.isEmpty()) Korvex->ComPort1->setBaudRate(baud);
+    Session->ComPort1->setPort(board.path);
+    if (!baud.isEmpty()) Session->ComPort1->setBaudRate(baud);
     Korvex->Connect1Click();
     settle(500);
 }
 
 void closeWindows()
 {
-    Korvex->ComPort1->close();
+    Session->ComPort1->close();
     DestroyWindows();
 }

@@ -5,7 +5,7 @@
 // filter as its rules are written (one search of the whole text per rule and round)
 // is measured beside it at 16 KB and 64 KB.
 #include "EscapeOracle.h"
-#include "terminal/EscapeFilter.h"
+#include "session/EscapeFilter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,9 +3,9 @@
 // times (flat cost per byte gives 10), then the CPU an idle connected terminal uses.
 #include "app/Program.h"
 #include "BenchRig.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/MainWindow.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -45,7 +45,7 @@ double flood(qint64 bytes, Memory *memory = nullptr)
     Board board(bytes > 0 ? QStringList{"--flood", QString::number(bytes)} : QStringList{});
     CreateWindows();
     Korvex->show();
-    Korvex->ComPort1->setPort(board.path);
+    Session->ComPort1->setPort(board.path);
     if (memory) {
         QTest::qWait(300);
         memory->idle = rssMB();

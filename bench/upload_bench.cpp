@@ -18,7 +18,7 @@
 #include "BenchRig.h"
 #include "source/SourceWindow.h"
 #include "terminal/MainWindow.h"
-#include "terminal/ReplyRule.h"
+#include "session/ReplyRule.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -1,9 +1,8 @@
 #pragma once
-// Hands a web address to the user's default browser (the shell's "open" elsewhere).
-// Every link the windows open goes through here.
+// Hands an address to the user's default browser (the shell's "open" elsewhere).
 #include <QString>
+#include <QUrl>
 
-// Opens text when it is a web address (tools/WebAddress.h). Returns an empty string
-// when it was handed over or there was nothing to open (an empty text), otherwise what
-// the user is told: why it was not opened.
-QString openWebAddress(const QString &text);
+// Returns an empty string when the address was handed over, otherwise what the user is
+// told: why it could not be opened and what to try.
+QString openInBrowser(const QUrl &url);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <grp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,22 +38,16 @@ QString owningGroup(const QString &port, const QString &fallback)
     return g ? QString::fromLocal8Bit(g->gr_name) : fallback;
 }
 
-qint64 writeNow(qintptr handle, const char *data, qint64 size, QString *why)
+bool hungUp(qintptr handle)
 {
-    for (;;) {
-        const ssize_t n = ::write(int(handle), data, size_t(size));
-        if (n >= 0) return n;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        if (why) *why = qt_error_string(errno);
-        return -1;
-    }
-}
-
-bool isTryAgain(const QString &errorText)
-{
-    // The serial port builds its error texts with qt_error_string from errno.
-    return !errorText.isEmpty() && (errorText == qt_error_string(EAGAIN) || errorText == qt_error_string(EWOULDBLOCK));
+    if (handle < 0) return true;
+    pollfd p{int(handle), POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 qint64 unreadBytes(qintptr handle)

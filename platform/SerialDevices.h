@@ -17,10 +17,9 @@ QString owningGroup(const QString &port, const QString &fallback = QStringLitera
 // Bytes received on an open port's file descriptor that nobody has read yet (0 when
 // it cannot be told).
 qint64 unreadBytes(qintptr handle);
-// Writes what an open, non-blocking port's descriptor takes now: the count written
-// (0 when its buffer is full), or -1 with the system's reason when the write failed.
-qint64 writeNow(qintptr handle, const char *data, qint64 size, QString *why);
-// True when a serial port's error text is the system's "try again" (a full buffer that
-// is no failure).
-bool isTryAgain(const QString &errorText);
+// True when an open port's device has hung up (unplugged, or the far end of a
+// pseudo-terminal closed) or its descriptor is no longer valid: asked of the device itself
+// after the port reported a read or write error, so that a full buffer or an empty read
+// ("try again") is told from a device that went away.
+bool hungUp(qintptr handle);
 } // namespace SerialDevices

@@ -15,11 +15,12 @@
 #include "source/IncludeFrame.h"
 #include "source/SdCardLines.h"
 #include "platform/RegularFile.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/FontStore.h"
-#include "terminal/PaneText.h"
-#include "terminal/SettingsStore.h"
-#include "terminal/MainWindow.h"
+#include "session/PaneText.h"
+#include "platform/SettingsStore.h"
+#include "session/BoardSession.h"
+#include "session/ComPort.h"
 #include "terminal/WindowPlacement.h"
 
 #include <QAction>
@@ -196,7 +197,7 @@ void TShape::mousePressEvent(QMouseEvent *event)
 
 // ---- construction ------------------------------------------------------------------------
 
-TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWindow>(parent), m_main(main)
+TSourceFile::TSourceFile(BoardSession *session, QWidget *parent) : HideOnClose<QMainWindow>(parent), m_session(session)
 {
     setObjectName(QStringLiteral("SourceFile"));
     setWindowTitle(QStringLiteral("SourceFile"));
@@ -296,20 +297,22 @@ TSourceFile::TSourceFile(TKorvex *main, QWidget *parent) : HideOnClose<QMainWind
                        static_cast<QObject *>(Edit1)})
         o->installEventFilter(this);
 
-    Engine = new UploadEngine(this, m_main->ComPort1, btCancel, this);
-    // The main window's receive path decides when the board has answered.
-    m_main->setGoOnAtFirstLineEnd(cbFirstLineEnd->isChecked());
-    connect(cbFirstLineEnd, &QCheckBox::toggled, m_main, &TKorvex::setGoOnAtFirstLineEnd);
+    Engine = new UploadEngine(this, m_session->ComPort1, btCancel, this);
+    // The session's receive path decides when the board has answered.
+    m_session->setGoOnAtFirstLineEnd(cbFirstLineEnd->isChecked());
+    connect(cbFirstLineEnd, &QCheckBox::toggled, m_session, &BoardSession::setGoOnAtFirstLineEnd);
     // While the compile question is open the upload sends nothing further.
-    connect(m_main, &TKorvex::compileQuestionOpened, Engine, &UploadEngine::hold);
-    connect(m_main, &TKorvex::compileQuestionClosed, Engine, &UploadEngine::release);
-    connect(m_main, &TKorvex::compileQuestionOpened, this, &TSourceFile::showComplaintLine);
-    connect(m_main, &TKorvex::compileQuestionClosed, this, &TSourceFile::complaintQuestionClosed);
+    connect(m_session, &BoardSession::compileQuestionOpened, Engine, &UploadEngine::hold);
+    connect(m_session, &BoardSession::compileQuestionClosed, Engine, &UploadEngine::release);
+    connect(m_session, &BoardSession::compileQuestionOpened, this, &TSourceFile::showComplaintLine);
+    connect(m_session, &BoardSession::compileQuestionClosed, this, &TSourceFile::complaintQuestionClosed);
+    connect(m_session, &BoardSession::uploadCancelRequested, this, &TSourceFile::btCancelClick);
+    connect(m_session, &BoardSession::sdPromptSeen, this, &TSourceFile::SdPromptSeen);
     connect(Engine, &UploadEngine::linesFinished, this, &TSourceFile::sdLinesFinished);
     // A port that closes or loses its device ends a running upload at once.
-    connect(m_main->ComPort1, &TComPort::afterClose, Engine, [this] { Engine->portClosed(m_main->ComPort1->closeDescription()); });
-    connect(m_main->ComPort1, &TComPort::afterOpen, this, &TSourceFile::updateResumeButton);
-    connect(m_main->ComPort1, &TComPort::afterClose, this, &TSourceFile::updateResumeButton);
+    connect(m_session, &BoardSession::serialClosed, Engine, [this] { Engine->portClosed(m_session->ComPort1->closeDescription()); });
+    connect(m_session, &BoardSession::serialOpened, this, &TSourceFile::updateResumeButton);
+    connect(m_session, &BoardSession::serialClosed, this, &TSourceFile::updateResumeButton);
     FormCreate();
 }
 
@@ -1140,9 +1143,7 @@ void TSourceFile::complaintQuestionClosed()
 
 void TSourceFile::bringMainWindowToFront()
 {
-    m_main->raise();
-    m_main->activateWindow();
-    m_main->update();
+    emit mainWindowToFront();
 }
 
 void TSourceFile::btCancelClick()
@@ -1241,9 +1242,9 @@ void TSourceFile::sdLinesFinished(UploadEngine::LinesEnd end, const QString &err
     }
 }
 
-bool TSourceFile::isEsp32() const { return m_main->isEsp32(); }
+QByteArray TSourceFile::boardLineEnd() const { return m_session->boardType().lineEnd; }
 
-bool TSourceFile::portOpen() const { return m_main->ComPort1->connected(); }
+bool TSourceFile::portOpen() const { return m_session->serialOpen(); }
 
 // True when the text that waits for the display may hold a compile complaint. The test
 // is wider than the display's own (the complaint anywhere in the waiting text or in the
@@ -1255,18 +1256,18 @@ bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
     // about before the next line goes out. Left to the display timer, the answer would be
     // shown together with the echo of this line, and the complaint would no longer be the
     // pane's last line. The question opens here; the upload holds still meanwhile.
-    if (m_main->complaintQueued()) {
-        m_main->showQueuedNow();
+    if (m_session->complaintQueued()) {
+        m_session->showQueuedNow();
         if (cancelRequestOf(btCancel) == CancelRequest::Requested) {
             // "No" (or "Cancel upload") while the question was open: this line stays
             // unsent; taken as answered, the upload stops before its next line.
-            m_main->ComPort1->setReplyState(ReplyState::EndOfLine);
+            m_session->ComPort1->setReplyState(ReplyState::EndOfLine);
             return true;
         }
-        m_main->ComPort1->setReplyState(ReplyState::Waiting); // a "Yes" is no answer to the line about to be sent
+        m_session->ComPort1->setReplyState(ReplyState::Waiting); // a "Yes" is no answer to the line about to be sent
     }
     try {
-        m_main->ComPort1->writeStr(bytes);
+        m_session->sendBytes(bytes);
         return true;
     } catch (const KorvexError &e) {
         *error = e.message();
@@ -1274,17 +1275,17 @@ bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
     }
 }
 
-void TSourceFile::watchWrite(std::function<void(bool all)> written) { m_main->ComPort1->watchWrite(std::move(written)); }
+void TSourceFile::watchWrite(std::function<void(bool all)> written) { m_session->ComPort1->watchWrite(std::move(written)); }
 
 // A complaint in the reply is shown and asked about first, by writeToPort() one turn
 // later: never with a modal box inside the receive handler.
-bool TSourceFile::mayWriteAtReply() const { return !m_main->complaintQueued(); }
+bool TSourceFile::mayWriteAtReply() const { return !m_session->complaintQueued(); }
 
 void TSourceFile::addLogLine(const QByteArray &message) { emit logMessage(message); }
 
-void TSourceFile::clearTerminal() { m_main->clearPane(); }
+void TSourceFile::clearTerminal() { emit terminalClearRequested(); }
 
-void TSourceFile::repaintTerminal() { m_main->repaintPane(); }
+void TSourceFile::repaintTerminal() { emit terminalRepaintRequested(); }
 
 void TSourceFile::setProgress(int maximum, int position)
 {

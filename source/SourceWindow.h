@@ -30,7 +30,7 @@ class QPrinter;
 class QProgressBar;
 class QPushButton;
 class TIncludeFrame;
-class TKorvex;
+class BoardSession;
 
 // A memo's text with every line break as LF.
 QString memoRawText(const QPlainTextEdit *memo);
@@ -65,8 +65,8 @@ protected:
 class TSourceFile : public HideOnClose<QMainWindow>, public UploadHost, public UnsavedEdits {
     Q_OBJECT
 public:
-    // The main window is the terminal the upload talks through.
-    explicit TSourceFile(TKorvex *main, QWidget *parent = nullptr);
+    // The board session is the link the upload talks through.
+    explicit TSourceFile(BoardSession *session, QWidget *parent = nullptr);
     ~TSourceFile() override;
 
     static constexpr int PanelCount = 4;
@@ -191,6 +191,11 @@ public slots:
 signals:
     // AddLogLine: a message for the log window, without the time of day.
     void logMessage(const QByteArray &message);
+    // The terminal pane: cleared (at once, before the next line goes), repainted soon.
+    void terminalClearRequested();
+    void terminalRepaintRequested();
+    // The upload has ended: the main window comes to the front.
+    void mainWindowToFront();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -199,7 +204,7 @@ protected:
 
 private:
     // UploadHost: what the engine reads and shows through this window.
-    bool isEsp32() const override;
+    QByteArray boardLineEnd() const override;
     bool portOpen() const override;
     bool writeToPort(const QByteArray &bytes, QString *error) override;
     void watchWrite(std::function<void(bool all)> written) override;
@@ -245,7 +250,7 @@ private:
     // "FILE line N" of an upload line, N counted in the editor for the source window's.
     QByteArray placeText(const UploadEngine::LinePlace &place) const;
 
-    TKorvex *m_main;
+    BoardSession *m_session;
     bool m_sdSaving = false;  // a "Save to SDcard" runs
     QByteArray m_sdSaveName;  // the card file it writes
     bool m_peekOpen = false;

@@ -270,9 +270,9 @@ void UploadEngine::onReplyStateChanged(ReplyState state)
     // The board's own reply; a "Yes" to the compile question comes while held.
     if (state == ReplyState::EndOfLine && m_holds == 0)
         m_figures.replyIn();
-    // The common case of a fast board: go on from here. Anything that may open a box,
-    // a hold, a cancel or a timeout takes the queued path, and so does a slow reply,
-    // which is logged.
+    // The common case of a fast board: the next line goes out from here, inside the
+    // receive handler. Anything that may open a box, a hold, a cancel or a timeout takes
+    // the queued path, and so does a slow reply, which is logged.
     if (state == ReplyState::EndOfLine && !m_inRun && !m_continuePosted && m_holds == 0 && m_job == Job::Upload
         && !cancelRequested() && !m_figures.replySlow() && nextLineIsPlain() && m_host->mayWriteAtReply()) {
         onContinue();
@@ -297,8 +297,10 @@ bool UploadEngine::nextLineIsPlain() const
     return p.send && !p.log && !p.clearScreen && !p.follow && !p.endOfFile && !p.includeWord;
 }
 
-// Every wait ends here, one turn of the event loop after whatever ended it, so that
-// sending never happens inside the receive handler's (or a box's) stack.
+// A wait ends here, one turn of the event loop after whatever ended it, so that what may
+// open a box, log or touch the screen never runs inside the receive handler's (or a
+// box's) stack. The one send made from inside the receive handler is the direct path of
+// onReplyStateChanged(): a plain line after a plain line, with the host's agreement.
 void UploadEngine::postContinue()
 {
     if (m_continuePosted)
@@ -708,7 +710,7 @@ void UploadEngine::warningDone()
 // SendLineToMCU up to its wait; onContinue() finishes it.
 void UploadEngine::sendLine(const QByteArray &line)
 {
-    const QByteArray bytes = line + (m_host->isEsp32() ? '\n' : '\r');
+    const QByteArray bytes = line + m_host->boardLineEnd();
     setReplyState(ReplyState::Waiting);
     setCancelRequest(m_cancel, CancelRequest::None);
     m_wait = Wait::Reply; // before the write: a host may answer at once

@@ -61,18 +61,24 @@
 #include <functional>
 #include <vector>
 
-// What the engine needs from the window that runs it. All calls come on the GUI thread;
-// none of them may run a nested event loop except warn(), and none may call start().
+// What the engine needs from the window that runs it. All calls come on the GUI thread,
+// and none may call start(). Two may run a nested event loop (a modal box): warn(), and
+// writeToPort(), which in the window first shows the board's answer to the previous line
+// and, when that holds a complaint, asks the compile question before it writes (the
+// engine holds meanwhile). writeToPort() is therefore never called from inside the
+// receive handler: the direct path from a reply (see mayWriteAtReply()) is taken only
+// when the host says no complaint waits, and then the write opens no box.
 class UploadHost {
 public:
     virtual ~UploadHost() = default;
 
-    // Read before every line is sent: ESP32 lines end with LF, all others with CR.
-    virtual bool isEsp32() const = 0;
+    // Read before every line is sent: what ends a line for the board (its board type's).
+    virtual QByteArray boardLineEnd() const = 0;
     // Read once when an upload is asked for; a closed port starts nothing.
     virtual bool portOpen() const = 0;
     // Hands the bytes to the serial port unchanged, without waiting for the device to
-    // take them; false (and a reason) when the port refuses them.
+    // take them; false (and a reason) when the port refuses them. May first ask the
+    // compile question about the previous line's reply (see above).
     virtual bool writeToPort(const QByteArray &bytes, QString *error) = 0;
     // How the last write's bytes reach the device: call written(true) once all of them
     // have been handed to it (at once when that is so already), and written(false) each

@@ -1,8 +1,8 @@
 #include "terminal/BluetoothPicker.h"
 
 #include "common/Handler.h"
-#include "terminal/ComPort.h"
-#include "terminal/MainWindow.h"
+#include "session/ComPort.h"
+#include "session/BoardSession.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -15,7 +15,7 @@ QString TBlueTooth::entryText(int index)
     return QStringLiteral("rfcomm%1").arg(index - 1);
 }
 
-TBlueTooth::TBlueTooth(TKorvex *main, QWidget *parent) : QDialog(parent), m_main(main)
+TBlueTooth::TBlueTooth(BoardSession *session, QWidget *parent) : QDialog(parent), m_session(session)
 {
     setObjectName(QStringLiteral("BlueTooth"));
     setWindowTitle(QStringLiteral("BlueTooth"));
@@ -36,7 +36,7 @@ TBlueTooth::TBlueTooth(TKorvex *main, QWidget *parent) : QDialog(parent), m_main
         if (checked) RadioGroup1Click(id);
     });
     // At creation the main window's index is still 0.
-    setItemIndex(m_main->bluetoothPortIndex());
+    setItemIndex(m_portIndex);
 }
 
 int TBlueTooth::itemIndex() const { return Buttons->checkedId(); }
@@ -51,7 +51,7 @@ void TBlueTooth::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     // A close request while the window is being shown has no effect: the picker stays open.
     m_showing = true;
-    setItemIndex(m_main->bluetoothPortIndex());
+    setItemIndex(m_portIndex);
     m_showing = false;
 }
 
@@ -65,19 +65,20 @@ void TBlueTooth::RadioGroup1Click(int index)
 {
     m_closeRequested = false;
     guarded([&] {
-        TComPort *port = m_main->ComPort1;
+        TComPort *port = m_session->ComPort1;
         if (index <= 0) {
-            m_main->setPanelText(0, QString());
+            emit portPanelText(QString());
             requestClose();
-            m_main->SerialSetup1Click();
+            emit serialSetupRequested();
             setItemIndex(0);
         } else {
-            m_main->setPanelText(0, entryText(index));
+            emit portPanelText(entryText(index));
             port->setPort(entryText(index));
             requestClose();
         }
-        m_main->setBluetoothPortIndex(itemIndex());
-        port->storeSettings(QString::fromLatin1(TKorvex::ComPortRegistryPath));
+        m_portIndex = itemIndex();
+        emit portIndexChosen(m_portIndex);
+        port->storeSettings();
     });
     // Closed once the choice has been handled, not before: Serial-Setup runs its own
     // event loop while the picker stays on screen, and anything queued to close the

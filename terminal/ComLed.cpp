@@ -1,6 +1,6 @@
 #include "terminal/ComLed.h"
 
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "terminal/ComPortSetup.h"
 
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -28,7 +28,7 @@ QComboBox *list(const QStringList &names, const QString &current, const char *ac
 
 void TComPortSetup::setHook(Hook h) { hook() = std::move(h); }
 
-TComPortSetup::TComPortSetup(TComPort *port, QWidget *parent) : QDialog(parent), m_port(port)
+TComPortSetup::TComPortSetup(const SerialSettings &current, QWidget *parent) : QDialog(parent), m_current(current)
 {
     setWindowTitle(QStringLiteral("Setup"));
     setModal(true);
@@ -39,13 +39,13 @@ TComPortSetup::TComPortSetup(TComPort *port, QWidget *parent) : QDialog(parent),
     PortCombo = new QComboBox;
     PortCombo->setEditable(true); // a full path such as /dev/pts/7 can be typed
     PortCombo->addItems(ports);
-    PortCombo->setEditText(port->port());
+    PortCombo->setEditText(current.port);
     PortCombo->setAccessibleName(QStringLiteral("Port"));
-    BaudCombo = list(TComPort::baudRateNames(), port->baudRate(), "Baud rate");
-    DataBitsCombo = list(TComPort::dataBitsNames(), port->dataBits(), "Data bits");
-    StopBitsCombo = list(TComPort::stopBitsNames(), port->stopBits(), "Stop bits");
-    ParityCombo = list(TComPort::parityNames(), port->parity(), "Parity");
-    FlowCombo = list(TComPort::flowControlNames(), port->flowControl(), "Flow control");
+    BaudCombo = list(TComPort::baudRateNames(), current.baudRate, "Baud rate");
+    DataBitsCombo = list(TComPort::dataBitsNames(), current.dataBits, "Data bits");
+    StopBitsCombo = list(TComPort::stopBitsNames(), current.stopBits, "Stop bits");
+    ParityCombo = list(TComPort::parityNames(), current.parity, "Parity");
+    FlowCombo = list(TComPort::flowControlNames(), current.flowControl, "Flow control");
 
     auto *group = new QGroupBox(QStringLiteral(" Settings "));
     auto *form = new QFormLayout(group);
@@ -70,8 +70,14 @@ int TComPortSetup::exec()
     return QDialog::exec();
 }
 
-void TComPortSetup::apply()
+SerialSettings TComPortSetup::chosen() const
 {
-    m_port->setAll(PortCombo->currentText().trimmed(), BaudCombo->currentText(), DataBitsCombo->currentText(),
-                   StopBitsCombo->currentText(), ParityCombo->currentText(), FlowCombo->currentText());
+    SerialSettings s = m_current;
+    s.port = PortCombo->currentText().trimmed();
+    s.baudRate = BaudCombo->currentText();
+    s.dataBits = DataBitsCombo->currentText();
+    s.stopBits = StopBitsCombo->currentText();
+    s.parity = ParityCombo->currentText();
+    s.flowControl = FlowCombo->currentText();
+    return s;
 }

@@ -1,17 +1,18 @@
 #pragma once
 // The serial port's "Setup" dialog: six lists in the group " Settings ".
+#include "session/ComPort.h"
+
 #include <QDialog>
 #include <functional>
 
 class QComboBox;
-class TComPort;
 
 class TComPortSetup : public QDialog {
     Q_OBJECT
 public:
-    TComPortSetup(TComPort *port, QWidget *parent = nullptr);
-    // Applies the six choices to the port at once.
-    void apply();
+    TComPortSetup(const SerialSettings &current, QWidget *parent = nullptr);
+    // The six choices (and the rest of the current settings), for the port to take at once.
+    SerialSettings chosen() const;
     int exec() override;
 
     QComboBox *PortCombo, *BaudCombo, *DataBitsCombo, *StopBitsCombo, *ParityCombo, *FlowCombo;
@@ -22,5 +23,5 @@ public:
     static void setHook(Hook hook);
 
 private:
-    TComPort *m_port;
+    SerialSettings m_current;
 };

@@ -1,7 +1,7 @@
 #include "terminal/FontStore.h"
 
 #include "common/Bytes.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QApplication>
 #include <QFont>

@@ -11,21 +11,22 @@
 #include "common/Tag.h"
 #include "links/ConsoleLink.h"
 #include "links/TelnetLink.h"
+#include "session/BoardSession.h"
 #include "links/TelnetSettings.h"
 #include "platform/Fonts.h"
 #include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "platform/SerialDevices.h"
 #include "terminal/ComLed.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/FontStore.h"
-#include "terminal/PaneText.h"
-#include "terminal/ReplyRule.h"
-#include "terminal/PortReconnect.h"
-#include "terminal/SettingsStore.h"
+#include "session/PaneText.h"
+#include "session/PortReconnect.h"
+#include "terminal/ComPortSetup.h"
+#include "platform/SettingsStore.h"
 #include "terminal/WindowPlacement.h"
 #include "terminal/UnsavedEdits.h"
-#include "terminal/WordsCapture.h"
+#include "tools/WordsList.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QActionGroup>
@@ -47,21 +48,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TRxQueue *RxQueue = nullptr;
-
-void CreateRxQueue()
-{
-    if (!RxQueue) RxQueue = new TRxQueue;
-}
-
-void FreeRxQueue()
-{
-    delete RxQueue;
-    RxQueue = nullptr;
-}
-
 namespace {
-const QString kConsoleWarning = QStringLiteral("Problem connecting TCP to ANSI Console!");
 const QString kNothingSent = QStringLiteral("Nothing was sent to the board.");
 
 QFont terminalFont()
@@ -88,31 +75,13 @@ void visualLine(const QTextBlock &block, int posInBlock, int *start, int *length
 }
 }
 
-TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
+TKorvex::TKorvex(BoardSession *session, QWidget *parent) : QMainWindow(parent), m_session(session)
 {
     setObjectName(QStringLiteral("Korvex"));
     setWindowTitle(QStringLiteral("Korvexterm"));
     resize(1138, 609);
     setBluetoothPortIndex(0);
 
-    ComPort1 = new TComPort(this);
-    ComPortReconnect = new PortReconnect(ComPort1, this);
-    IdTelnet1 = new TelnetLink(this);
-    IdTelnet1->setObjectName(QStringLiteral("IdTelnet1"));
-    connect(IdTelnet1, &TelnetLink::connectedToServer, this, &TKorvex::IdTelnet1Connected);
-    connect(IdTelnet1, &TelnetLink::connectFailed, this, &TKorvex::IdTelnet1ConnectFailed);
-    connect(IdTelnet1, &TelnetLink::dataReceived, this, &TKorvex::IdTelnet1DataAvailable);
-    m_replyWatch = new ReplyWatch(ComPort1, this);
-    m_replyWatch->setInputPending([this] { return ComPort1->hasUnreadInput(); });
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    // Armed only while the receive queue holds something, so an idle terminal costs nothing.
-    // 15 ms, the tick a 1 ms timer really gets on the platform this program comes from:
-    // text that arrives meanwhile is shown in one append, and the pane is not repainted
-    // for every few bytes.
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(kDisplayMs);
-    connect(Timer1, &QTimer::timeout, this, &TKorvex::Timer1Timer);
     m_paneRepaint = new QTimer(this);
     m_paneRepaint->setSingleShot(true);
     connect(m_paneRepaint, &QTimer::timeout, this, [this] { Memo1->viewport()->update(); });
@@ -132,7 +101,7 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setAccessibleDescription(QStringLiteral("Button1"));
     connect(Button1, &QPushButton::clicked, this, &TKorvex::Button1Click);
-    ComLed1 = new TComLed(ComPort1);
+    ComLed1 = new TComLed(m_session->ComPort1);
     ComLed1->setObjectName(QStringLiteral("ComLed1"));
     ComLed1->setAccessibleDescription(QStringLiteral("ComLed1"));
     ComLed1->setToolTip(QStringLiteral("COM connected status. Bright = Connected!"));
@@ -194,26 +163,33 @@ TKorvex::TKorvex(QWidget *parent) : QMainWindow(parent)
     buildMenus();
     buildStatusBar();
 
-    connect(ComPort1, &TComPort::afterOpen, this, &TKorvex::ComPort1AfterOpen);
-    connect(ComPort1, &TComPort::afterClose, this, &TKorvex::ComPort1AfterClose);
-    connect(ComPort1, &TComPort::lineError, this, &TKorvex::ComPort1Error);
-    connect(ComPortReconnect, &PortReconnect::reconnected, this, &TKorvex::ComPortReconnected);
-    connect(ComPortReconnect, &PortReconnect::reopenFailed, this, [this](const QString &device, const QString &why) {
-        noteLine(" Warning: " + textToProbeBytes(device) + " is back but could not be opened again - " + textToProbeBytes(why));
-    });
-    connect(ComPortReconnect, &PortReconnect::waitRefused, this, [this](const QString &device, const QString &why) {
-        noteLine(" Warning: cannot wait for " + textToProbeBytes(device) + " to come back - " + textToProbeBytes(why)
-                 + " - use Serial Connect when the board is plugged in");
-    });
-    connect(ComPort1, &TComPort::rxChar, this, &TKorvex::ComPort1RxChar);
-    connect(ComPort1, &TComPort::bytesReceived, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Received, b); });
-    connect(ComPort1, &TComPort::bytesSent, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Sent, b); });
-    connect(IdTelnet1, &TelnetLink::dataReceived, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Received, b); });
-    connect(IdTelnet1, &TelnetLink::dataSent, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Sent, b); });
+    connectSession();
     FormCreate();
-    auto *consoleLines = new ConsoleLineListener(this);
-    connect(consoleLines, &ConsoleLineListener::lineTyped, this, &TKorvex::CopyData);
-    consoleLines->listen();
+}
+
+void TKorvex::connectSession()
+{
+    BoardSession *s = m_session;
+    connect(s, &BoardSession::serialOpened, this, &TKorvex::ComPort1AfterOpen);
+    connect(s, &BoardSession::serialClosed, this, &TKorvex::ComPort1AfterClose);
+    connect(s, &BoardSession::paneText, this, [this](const QByteArray &text) {
+        appendToPane(text);
+        if (SharedFlags::UploadActive) repaintPane();
+    });
+    connect(s, &BoardSession::paneKeystrokes, this, &TKorvex::appendBytesOneByOne);
+    connect(s, &BoardSession::paneNotices, this, &TKorvex::showPaneNotices);
+    connect(s, &BoardSession::paneClearRequested, Memo1, &QPlainTextEdit::clear);
+    connect(s, &BoardSession::beepRequested, this, [] { QApplication::beep(); });
+    connect(s, &BoardSession::escapeHeld, Shape1, &QWidget::setVisible);
+    connect(s, &BoardSession::sessionLogFailed, this, &TKorvex::sessionLogStopped);
+    connect(s, &BoardSession::telnetOpened, this, &TKorvex::IdTelnet1Connected);
+    connect(s, &BoardSession::telnetConnectFailed, this, &TKorvex::IdTelnet1ConnectFailed);
+    s->setComplaintQuestion([this](const QByteArray &line) { return askAboutComplaint(line); });
+}
+
+bool TKorvex::askAboutComplaint(const QByteArray &)
+{
+    return Asker::question(QStringLiteral("Warning"), QStringLiteral("Continue? - \"YES\" might hang up your system!"));
 }
 
 TKorvex::~TKorvex() = default;
@@ -239,7 +215,7 @@ void TKorvex::buildMenus()
                         "Record everything the board sends and everything sent to it in a file");
     LogSessionStamps1 = named(file->addAction(QStringLiteral("Time stamps in the session log")), "LogSessionStamps1");
     LogSessionStamps1->setCheckable(true);
-    connect(LogSessionStamps1, &QAction::toggled, this, [this](bool on) { m_sessionLog.setStamps(on); });
+    connect(LogSessionStamps1, &QAction::toggled, this, [this](bool on) { m_session->sessionLog().setStamps(on); });
     StopSessionLog1 = named(file->addAction(QStringLiteral("Stop the session log"), this, &TKorvex::StopSessionLog1Click),
                             "StopSessionLog1");
     StopSessionLog1->setEnabled(false);
@@ -273,19 +249,22 @@ void TKorvex::buildMenus()
     ProcessorType1 = named(types->menuAction(), "ProcessorType1");
     ProcessorTypeGroup = new QActionGroup(this);
     ProcessorTypeGroup->setExclusive(true);
-    auto radio = [&](const char *caption, const char *name, void (TKorvex::*slot)()) {
-        QAction *a = named(types->addAction(QString::fromLatin1(caption)), name);
+    // One radio item per board type, from the table.
+    for (const BoardType &t : BoardType::all()) {
+        QAction *a = named(types->addAction(QString::fromLatin1(t.caption)), t.actionName);
         a->setCheckable(true);
         ProcessorTypeGroup->addAction(a);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    Arduino1 = radio("Arduino FlashForth", "Arduino1", &TKorvex::Arduino1Click);
-    SCAMPPIC241 = radio("SCAMP2 FORTH", "SCAMPPIC241", &TKorvex::SCAMPPIC241Click);
-    SCAMPPIC24usingANSIConsole1 =
-        radio("SCAMP2 FORTH using ANSI Console", "SCAMPPIC24usingANSIConsole1", &TKorvex::SCAMPPIC24usingANSIConsole1Click);
-    ESP32 = radio("ESP32 FORTH", "ESP32", &TKorvex::ESP32Click);
-    Arduino1->setChecked(true);
+        const int index = int(ProcessorTypeItems.size());
+        connect(a, &QAction::triggered, this, [this, index] { ProcessorTypeClick(index); });
+        ProcessorTypeItems << a;
+    }
+    // The items of the four classic types keep their names.
+    auto item = [this](const char *id) { return ProcessorTypeItems.value(BoardType::byId(QLatin1String(id))->index()); };
+    Arduino1 = item("arduino");
+    SCAMPPIC241 = item("scamp2");
+    SCAMPPIC24usingANSIConsole1 = item("scamp2-ansi");
+    ESP32 = item("esp32");
+    ProcessorTypeItems.first()->setChecked(true);
     W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-ANSI-Console"), this, &TKorvex::W10ANSIconsole1Click),
                             "W10ANSIconsole1");
     Fkeys1 = named(bar->addAction(QStringLiteral("Fkeys"), this, &TKorvex::Fkeys1Click), "Fkeys1");
@@ -321,8 +300,6 @@ QString TKorvex::panelText(int panel) const { return StatusPanel[panel]->text();
 
 void TKorvex::noteLine(const QByteArray &message) { emit logLine(longTimeNow() + message); }
 
-void TKorvex::setWordsCapture(WordsCapture *capture) { m_wordsCapture = capture; }
-
 void TKorvex::setTelnetSettings(TelnetSettings *settings) { m_telnetSettings = settings; }
 void TKorvex::setUnsavedEdits(UnsavedEdits *edits) { m_unsavedEdits = edits; }
 
@@ -333,18 +310,20 @@ void TKorvex::setBluetoothPortIndex(int index) { setTag(this, index); }
 
 void TKorvex::fillSerialPanels()
 {
-    setPanelText(0, QStringLiteral("  ") + ComPort1->port());
-    setPanelText(1, ComPort1->baudRate() == QLatin1String("Custom") ? QString::number(ComPort1->customBaudRate()) + QStringLiteral(" Baud")
-                                                                     : ComPort1->baudRate() + QStringLiteral(" Baud"));
-    setPanelText(2, ComPort1->dataBits() + QStringLiteral(" Databits"));
-    setPanelText(3, QStringLiteral("Parity ") + ComPort1->parity());
-    setPanelText(4, ComPort1->stopBits() + QStringLiteral(" Stopbit(s)"));
+    const TComPort *port = m_session->ComPort1;
+    setPanelText(0, QStringLiteral("  ") + port->port());
+    setPanelText(1, port->baudRate() == QLatin1String("Custom") ? QString::number(port->customBaudRate()) + QStringLiteral(" Baud")
+                                                                 : port->baudRate() + QStringLiteral(" Baud"));
+    setPanelText(2, port->dataBits() + QStringLiteral(" Databits"));
+    setPanelText(3, QStringLiteral("Parity ") + port->parity());
+    setPanelText(4, port->stopBits() + QStringLiteral(" Stopbit(s)"));
 }
 
 void TKorvex::FormCreate()
 {
     guarded([&] {
-        ComPort1->loadSettings(QString::fromLatin1(ComPortRegistryPath));
+        TComPort *ComPort1 = m_session->ComPort1;
+        ComPort1->loadSettings();
         LoadFontFromIni(QStringLiteral("Korvexterm"), "TerminalFont", Memo1);
         LoadMemoColorFromIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
         setPanelText(0, QStringLiteral("  ") + ComPort1->port());
@@ -361,7 +340,7 @@ void TKorvex::FormCreate()
         m_scrollbackLines = lines;
         const bool reconnect = Settings::UserKeys().readBool("Reconnect", "Automatically", true);
         ReconnectAutomatically1->setChecked(reconnect);
-        ComPortReconnect->setEnabled(reconnect);
+        m_session->setReconnectAutomatically(reconnect);
         const QString history = historyFileName();
         if (QFileInfo(history).isFile()) ListBox1.restore(readWholeFile(history));
     });
@@ -397,30 +376,22 @@ void TKorvex::FormShow()
         int rate = 0;
         if (!Settings::parseInteger(custom, &rate))
             throw KorvexError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(custom)));
-        ComPort1->setCustomBaudRate(rate);
-        if (ComPort1->baudRate() == QLatin1String("Custom"))
+        m_session->ComPort1->setCustomBaudRate(rate);
+        if (m_session->ComPort1->baudRate() == QLatin1String("Custom"))
             setPanelText(1, QString::fromLatin1(custom) + QStringLiteral(" Baud"));
 
-        QAction *items[4] = {Arduino1, SCAMPPIC241, SCAMPPIC24usingANSIConsole1, ESP32};
-        const bool flags[4] = {keys.readBool("MCUtype", "Arduino", true), keys.readBool("MCUtype", "Scamp2", false),
-                               keys.readBool("MCUtype", "Scamp2andANSIconsole", false), keys.readBool("MCUtype", "ESP32forth", false)};
-        // Radio items: the last one set to true stays the only checked one; all false checks none.
+        // Radio items: the last one stored as set stays the only checked one; none set checks none.
+        const BoardType *stored = BoardType::fromStores(keys);
         ProcessorTypeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-        for (int i = 0; i < 4; ++i) items[i]->setChecked(flags[i]);
-        if (!flags[0] && !flags[1] && !flags[2] && !flags[3])
-            for (QAction *a : items) a->setChecked(false);
+        for (QAction *a : std::as_const(ProcessorTypeItems)) a->setChecked(false);
         ProcessorTypeGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-        void (TKorvex::*handlers[4])() = {&TKorvex::Arduino1Click, &TKorvex::SCAMPPIC241Click,
-                                          &TKorvex::SCAMPPIC24usingANSIConsole1Click, &TKorvex::ESP32Click};
-        for (int i = 0; i < 4; ++i)
-            if (items[i]->isChecked()) (this->*handlers[i])();
+        if (stored) ProcessorTypeClick(stored->index());
+        else m_session->setBoardType(BoardType::fallback());
 
         Memo1->setReadOnly(keys.readBool("Memo1ReadOnly", "Bool", false));
         restoreWindowPlacement(this, "Window", QRect(300, 300, 1200, 500));
         setBluetoothPortIndex(keys.readInteger("Bluetooth", "Index", 0));
-        if (Arduino1->isChecked()) setPanelText(7, QStringLiteral(" MCU: Arduino"));
-        if (SCAMPPIC241->isChecked()) setPanelText(7, QStringLiteral(" MCU: Scamp2"));
-        PendingEscape.clear();
+        m_session->PendingEscape.clear();
     });
 }
 
@@ -448,14 +419,12 @@ void TKorvex::closeEvent(QCloseEvent *event)
         return;
     }
     guarded([&] {
-        if (ComPort1->connected()) ComPort1->close();
+        if (m_session->ComPort1->connected()) m_session->ComPort1->close();
         emit closing(); // the source window closes with it
         Settings::UserKeys keys;
-        keys.writeInteger("Custom", "Baudrate", ComPort1->customBaudRate());
-        keys.writeBool("MCUtype", "Arduino", Arduino1->isChecked());
-        keys.writeBool("MCUtype", "Scamp2", SCAMPPIC241->isChecked());
-        keys.writeBool("MCUtype", "Scamp2andANSIconsole", SCAMPPIC24usingANSIConsole1->isChecked());
-        keys.writeBool("MCUtype", "ESP32forth", ESP32->isChecked());
+        keys.writeInteger("Custom", "Baudrate", m_session->ComPort1->customBaudRate());
+        for (const BoardType &t : BoardType::all())
+            keys.writeBool("MCUtype", t.storeKey, ProcessorTypeItems.at(t.index())->isChecked());
         keys.writeBool("Memo1ReadOnly", "Bool", Memo1->isReadOnly());
         keys.writeInteger("Scrollback", "Lines", m_scrollbackLines);
         keys.writeInteger("Bluetooth", "Index", bluetoothPortIndex());
@@ -470,7 +439,7 @@ void TKorvex::Exit1Click()
 {
     if (m_unsavedEdits && !m_unsavedEdits->settleUnsavedEdits()) return;
     guarded([&] {
-        if (ComPort1->connected()) ComPort1->close();
+        if (m_session->ComPort1->connected()) m_session->ComPort1->close();
     });
     // Ends at once: no close handling runs, nothing of the window is stored.
     QCoreApplication::exit(0);
@@ -508,21 +477,16 @@ void TKorvex::BackgroundColor1Click()
 
 void TKorvex::Connect1Click()
 {
-    ComPortReconnect->cancel(); // connected by hand: whatever this gives, no reopening by itself
     guarded([&] {
-        if (!ComPort1->connected()) ComPort1->open();
-        emit logLine("COM port Connected at " + longTimeNow());
         Memo1->setFocus();
-        ComPort1->writeStr(SCAMPPIC241->isChecked() ? QByteArray("\r") : QByteArray("\r\r"));
+        m_session->connectSerial();
     });
 }
 
 void TKorvex::Disconnect1Click()
 {
-    ComPortReconnect->cancel();
     guarded([&] {
-        if (ComPort1->connected()) ComPort1->close();
-        noteLine(" COM port DISconnected");
+        m_session->disconnectSerial();
         Memo1->setFocus();
     });
 }
@@ -530,7 +494,9 @@ void TKorvex::Disconnect1Click()
 void TKorvex::SerialSetup1Click()
 {
     guarded([&] {
-        ComPort1->showSetupDialog(this);
+        TComPort *ComPort1 = m_session->ComPort1;
+        TComPortSetup dialog(ComPort1->settings(), this);
+        if (dialog.exec() == QDialog::Accepted) ComPort1->setSettings(dialog.chosen());
         if (ComPort1->baudRate() == QLatin1String("Custom")) {
             const QByteArray proposal = Settings::UserKeys().readString("Custom", "Baudrate", "115200");
             const QString result = Asker::inputBox(QStringLiteral("Select Custom Baudrate"),
@@ -544,7 +510,7 @@ void TKorvex::SerialSetup1Click()
             ComPort1->setBaudRate(QStringLiteral("Custom"));
             ComPort1->setCustomBaudRate(rate);
         }
-        ComPort1->storeSettings(QString::fromLatin1(ComPortRegistryPath));
+        ComPort1->storeSettings();
         fillSerialPanels();
         Memo1->setFocus();
     });
@@ -556,120 +522,27 @@ void TKorvex::ComPort1AfterOpen() { setPanelText(6, QStringLiteral("COM Port Ope
 
 void TKorvex::ComPort1AfterClose() { setPanelText(6, QStringLiteral("COM Port CLOSED")); }
 
-void TKorvex::ComPort1Error()
-{
-    noteLine(" Warning: Had COMport problem - may hang up program - Restart Shell");
-    // The port closes on its error: its device went away.
-    paneNotice(QStringLiteral("--- port %1 lost ---").arg(SerialDevices::devicePath(ComPort1->port())));
-    // A running upload stops: it must not go on by itself to a board that comes back.
-    if (SharedFlags::UploadActive) emit uploadCancelRequested();
-    ComPortReconnect->portLost();
-}
-
-void TKorvex::ComPortReconnected(const QString &device)
-{
-    noteLine(" COM port reconnected");
-    paneNotice(QStringLiteral("--- port %1 reconnected ---").arg(device));
-}
-
 void TKorvex::ReconnectAutomatically1Click(bool on)
 {
-    ComPortReconnect->setEnabled(on);
+    m_session->setReconnectAutomatically(on);
     guarded([&] { Settings::UserKeys().writeBool("Reconnect", "Automatically", on); });
 }
 
-void TKorvex::paneNotice(const QString &line)
+void TKorvex::showPaneNotices(const QStringList &lines)
 {
-    m_paneNotices << line;
-    // Text received before it waits in the queue for the display timer, which shows the
-    // notice after it.
-    if (!m_timerBusy && (!RxQueue || RxQueue->Chunks.isEmpty())) showPaneNotices();
-    else armTimer();
-}
-
-void TKorvex::showPaneNotices()
-{
-    if (m_paneNotices.isEmpty()) return;
     QTextCursor c(Memo1->document());
     c.movePosition(QTextCursor::End);
     // On lines of their own; what the board sends next starts on a fresh line.
     QString text = c.block().text().isEmpty() ? QString() : QStringLiteral("\n");
-    text += m_paneNotices.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    m_paneNotices.clear();
+    text += lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
     c.insertText(text);
     trimScrollback();
     Memo1->moveCursor(QTextCursor::End);
 }
 
-// ---- receive path ------------------------------------------------------------------------
+// ---- the pane ------------------------------------------------------------------------------
 
-bool TKorvex::isEsp32() const { return ESP32->isChecked(); }
-bool TKorvex::isScamp2() const { return SCAMPPIC241->isChecked(); }
-bool TKorvex::isScamp2Mode() const { return SCAMPPIC241->isChecked() || SCAMPPIC24usingANSIConsole1->isChecked(); }
-
-void TKorvex::armTimer()
-{
-    // While an upload runs the pane is shown in fewer, larger appends: painting the
-    // pane is what competes with the upload for the GUI thread.
-    if (!m_timerBusy && !Timer1->isActive()) Timer1->start(SharedFlags::UploadActive ? kUploadFrameMs : kDisplayMs);
-}
-
-void TKorvex::ComPort1RxChar(int count)
-{
-    // Run from the port's signal: nothing it raises may leave into the event loop.
-    guarded([&] {
-        QByteArray chunk;
-        try {
-            chunk = ComPort1->readStr(count);
-        } catch (const KorvexError &e) {
-            // A failed read loses nothing already queued; say so and keep receiving.
-            noteLine(" Warning: COMport read problem - " + e.message().toLatin1());
-            return;
-        }
-        if (chunk.isEmpty()) return;
-        const bool capture = m_wordsCapture && m_wordsCapture->capturing();
-        const bool esp32 = isEsp32();
-        // ESP32 chunks that hold a backspace are written straight into the pane.
-        const bool bypass = esp32 && chunk.contains('\x08');
-        if (bypass) {
-            appendBytesOneByOne(chunk);
-        } else {
-            QMutexLocker lock(&RxQueue->Lock);
-            RxQueue->Chunks.append(chunk);
-            if (capture) m_wordsCapture->captured(chunk);
-            noteComplaint(chunk);
-        }
-        // Whether the board has answered the line an upload waits for.
-        m_replyWatch->setQuietMs(ReplyRule::quietMs(ComPort1->bitsPerSecond(), ComPort1->bitsPerCharacter()));
-        m_replyWatch->received(chunk, esp32 ? ReplyRule::Dialect::Esp32 : ReplyRule::Dialect::FlashForth, capture);
-        if (bypass) return;
-        if (esp32) {
-            const int n = int(RxQueue->Chunks.size());
-            if (RxQueue->Chunks.last().contains("-->") || (n > 1 && RxQueue->Chunks[n - 2].contains("-->")))
-                emit sdPromptSeen();
-        }
-        armTimer();
-    });
-}
-
-void TKorvex::setGoOnAtFirstLineEnd(bool on) { m_replyWatch->setFirstLineEnd(on); }
-
-bool TKorvex::goOnAtFirstLineEnd() const { return m_replyWatch->firstLineEnd(); }
-
-void TKorvex::noteComplaint(const QByteArray &chunk)
-{
-    // Only the new bytes (and a few before them) are looked at: O(chunk) per chunk.
-    const QByteArray probe = m_rxTail + chunk;
-    if (PaneText::isCompileComplaint(probe, chunk, !isEsp32()))
-        m_complaintQueued = true;
-    m_rxTail = probe.right(16);
-}
-
-void TKorvex::showQueuedNow()
-{
-    Timer1->stop();
-    Timer1Timer();
-}
+const BoardType &TKorvex::boardType() const { return m_session->boardType(); }
 
 void TKorvex::appendBytesOneByOne(const QByteArray &chunk)
 {
@@ -685,15 +558,6 @@ void TKorvex::appendBytesOneByOne(const QByteArray &chunk)
         }
     }
     Memo1->moveCursor(QTextCursor::End);
-}
-
-QByteArray TKorvex::NoESCstr(const QByteArray &text)
-{
-    const EscapeFilter::Result r = PendingEscape.run(text);
-    for (int i = 0; i < r.beeps; ++i) QApplication::beep();
-    if (r.clearPane) Memo1->clear();
-    Shape1->setVisible(r.holding);
-    return r.text;
 }
 
 void TKorvex::appendToPane(const QByteArray &text)
@@ -725,8 +589,9 @@ void TKorvex::clearPane()
     // Text that came before the clear but still waits for the display tick is shown
     // (and mirrored, and looked at for a complaint) first, so that the clear removes it
     // too instead of it appearing on the cleared pane.
-    if (!m_timerBusy) showQueuedNow();
+    if (!m_session->draining()) m_session->showQueuedNow();
     Memo1->clear();
+    m_session->paneCleared();
     releaseFreedMemory();
 }
 
@@ -763,45 +628,6 @@ QByteArray TKorvex::lastPaneLine() const
     return textToProbeBytes(b.text().mid(start, length));
 }
 
-void TKorvex::Timer1Timer()
-{
-    if (!RxQueue || RxQueue->Chunks.isEmpty()) return;
-    m_timerBusy = true;
-    guarded([&] {
-        QByteArray text;
-        {
-            QMutexLocker lock(&RxQueue->Lock);
-            for (const QByteArray &c : RxQueue->Chunks) text += c;
-            RxQueue->Chunks.clear();
-            m_complaintQueued = false;
-        }
-        const QByteArray raw = text;
-        if (isScamp2Mode()) {
-            text = NoESCstr(text);
-            // An ESC the filter leaves (the board's echo of the Esc key, for one) is no
-            // character: drawn, it would be a box. The console still gets it.
-            text.replace(QByteArray(1, '\x1b'), QByteArray());
-        }
-        // FlashForth marks every error with a NAK: a complaint, but no character to show.
-        const bool nakMarksErrors = !isEsp32();
-        appendToPane(nakMarksErrors ? PaneText::withoutNak(text) : text);
-        const bool console = ANSIconsoleExists();
-        if (console) SendToANSIconsole(raw, kConsoleWarning);
-        if (SharedFlags::UploadActive) repaintPane();
-        if (!console && PaneText::isCompileComplaint(lastPaneLine(), text, nakMarksErrors)) {
-            noteLine(" Warning during compile");
-            emit compileQuestionOpened();
-            const bool yes = Asker::question(QStringLiteral("Warning"), QStringLiteral("Continue? - \"YES\" might hang up your system!"));
-            if (yes) ComPort1->setReplyState(ReplyState::EndOfLine);
-            else emit uploadCancelRequested();
-            emit compileQuestionClosed();
-        }
-    });
-    m_timerBusy = false;
-    showPaneNotices();
-    if (!RxQueue->Chunks.isEmpty()) armTimer();
-}
-
 // ---- keyboard ------------------------------------------------------------------------------
 
 static QByteArray typedChar(const QKeyEvent *k);
@@ -822,18 +648,18 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
         // ESP32 type sends it at once (or refuses it), a closed port swallows it, and the
         // other types edit locally.
         const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
-        if (commit.isEmpty() || (ComPort1->connected() && !isEsp32())) return false;
+        if (commit.isEmpty() || (m_session->serialOpen() && !boardType().commandLine)) return false;
         guarded([&] {
-            if (ComPort1->connected()) ComPort1->writeStr(textToBytes(commit, kNothingSent, 0));
+            if (m_session->serialOpen()) m_session->sendBytes(textToBytes(commit, kNothingSent, 0));
         });
         return true;
     }
-    if (event->type() == QEvent::InputMethod && watched == Edit1 && IdTelnet1->connected()) {
+    if (event->type() == QEvent::InputMethod && watched == Edit1 && m_session->telnetConnected()) {
         // The same for the command line while Telnet takes it key by key.
         const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
         if (commit.isEmpty()) return false;
         guarded([&] {
-            for (const char c : textToBytes(commit, kNothingSent, 0)) IdTelnet1->sendChar(c);
+            for (const char c : textToBytes(commit, kNothingSent, 0)) m_session->IdTelnet1->sendChar(c);
         });
         return true;
     }
@@ -847,8 +673,8 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
             // once; otherwise it is local editing like any other (refused at Enter).
             bool swallowed = true;
             guarded([&] {
-                if (!ComPort1->connected()) return;
-                if (isEsp32()) throw UnmappableText(findUnmappable(k->text(), 0), kNothingSent);
+                if (!m_session->serialOpen()) return;
+                if (boardType().commandLine) throw UnmappableText(findUnmappable(k->text(), 0), kNothingSent);
                 swallowed = false;
             });
             return swallowed;
@@ -862,7 +688,7 @@ bool TKorvex::eventFilter(QObject *watched, QEvent *event)
     if (watched == Edit1) {
         Edit1KeyDown(k->key());
         const QByteArray ch = typedChar(k);
-        if (ch.isEmpty() && byteless(k) && IdTelnet1->connected()) {
+        if (ch.isEmpty() && byteless(k) && m_session->telnetConnected()) {
             // Telnet takes the command line key by key: refused here, as in the pane.
             guarded([&] { throw UnmappableText(findUnmappable(k->text(), 0), kNothingSent); });
             return true;
@@ -910,18 +736,18 @@ QByteArray TKorvex::caretLine(int *start, int *length) const
 bool TKorvex::Memo1KeyPress(char &key)
 {
     if (key == '\r' && asciiLower(lastPaneLine()).contains("\\ cls")) clearPane();
-    if (!ComPort1->connected()) return true;
+    if (!m_session->serialOpen()) return true;
     if (key == '\x08' && ANSIconsoleExists())
         SendToANSIconsole(QByteArray("\x08 \x08"), QStringLiteral("Problem w. TCP comm. to ANSI Console!"));
-    if (isEsp32()) {
-        ComPort1->writeStr(QByteArray(1, key == '\r' ? '\n' : key));
+    if (boardType().commandLine) {
+        m_session->sendKey(key);
         return true;
     }
     if (key != '\r') return false;
     try {
         int start, length;
         const QByteArray line = caretLine(&start, &length);
-        ComPort1->writeStr(line + '\r');
+        m_session->sendLine(line);
         QTextCursor c(Memo1->document());
         c.setPosition(start);
         // Up to the start of the next line as the control counts them: a wrapped piece
@@ -942,9 +768,9 @@ bool TKorvex::Memo1KeyPress(char &key)
 
 void TKorvex::Memo1KeyDown(int key)
 {
-    if (key != Qt::Key_Escape || !ComPort1->connected() || !SCAMPPIC241->isChecked()) return;
+    if (key != Qt::Key_Escape || !m_session->serialOpen() || !boardType().sendsEscKey) return;
     try {
-        ComPort1->writeStr(QByteArray(1, '\x1b'));
+        m_session->sendBytes(QByteArray(1, '\x1b'));
         noteLine(" ESC (#27) send to COMport ");
     } catch (const KorvexError &) {
         noteLine(" Warning: COMport send ESC problem  - unresolved. RESTART? ");
@@ -953,12 +779,12 @@ void TKorvex::Memo1KeyDown(int key)
 
 void TKorvex::Edit1KeyPress(char key)
 {
-    if (IdTelnet1->connected()) {
-        IdTelnet1->sendChar(key);
+    if (m_session->telnetConnected()) {
+        m_session->IdTelnet1->sendChar(key);
         if (key == '\r') Edit1->clear();
         return;
     }
-    if (!ComPort1->connected() || key != '\r') return;
+    if (!m_session->serialOpen() || key != '\r') return;
     const QByteArray text = textToBytes(Edit1->text(), kNothingSent, 0);
     const QByteArray low = asciiLower(text);
     if (low.contains("\\ include ")) {
@@ -966,7 +792,7 @@ void TKorvex::Edit1KeyPress(char key)
         return;
     }
     if (low.startsWith("\\ cls")) clearPane();
-    ComPort1->writeStr(text + '\r');
+    m_session->sendBytes(text + '\r');
     ListBox1.add(text);
     saveHistory();
     Edit1->clear();
@@ -982,7 +808,8 @@ void TKorvex::Edit1KeyDown(int key)
 void TKorvex::FormKeyUp(int key)
 {
     // The macro window sends the macro, or stores the command line's text as it.
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F8) emit functionKeyReleased(key - Qt::Key_F1);
+    if (key < Qt::Key_F1 || key > Qt::Key_F8) return;
+    emit functionKeyReleased(key - Qt::Key_F1, Edit1->text());
 }
 
 void TKorvex::SureClearscreen1Click()
@@ -1002,7 +829,7 @@ void TKorvex::Fkeys1Click() { emit fkeysWindowRequested(); }
 void TKorvex::Words1Click()
 {
     // Without a board there is nothing to ask.
-    if (ComPort1->connected()) emit wordsWindowRequested();
+    if (m_session->serialOpen()) emit wordsWindowRequested();
 }
 
 void TKorvex::WEBlinks1Click() { emit webLinksWindowRequested(); }
@@ -1017,39 +844,42 @@ void TKorvex::Log1Click() { emit logWindowRequested(); }
 
 // ---- processor types -------------------------------------------------------------------------
 
-void TKorvex::Arduino1Click()
+void TKorvex::Arduino1Click() { ProcessorTypeClick(int(ProcessorTypeItems.indexOf(Arduino1))); }
+void TKorvex::SCAMPPIC241Click() { ProcessorTypeClick(int(ProcessorTypeItems.indexOf(SCAMPPIC241))); }
+void TKorvex::SCAMPPIC24usingANSIConsole1Click() { ProcessorTypeClick(int(ProcessorTypeItems.indexOf(SCAMPPIC24usingANSIConsole1))); }
+void TKorvex::ESP32Click() { ProcessorTypeClick(int(ProcessorTypeItems.indexOf(ESP32))); }
+
+void TKorvex::ProcessorTypeClick(int index)
 {
-    Arduino1->setChecked(true);
-    Panel2->hide();
-    Memo1->setReadOnly(false);
-    setPanelText(7, QStringLiteral(" MCU: Arduino"));
+    if (index < 0 || index >= BoardType::all().size()) return;
+    const BoardType &type = BoardType::all().at(index);
+    ProcessorTypeItems.at(index)->setChecked(true);
+    m_session->setBoardType(type);
+    Panel2->setVisible(type.commandLine);
+    // A board that takes keys one by one leaves the pane as it is; the others edit in it.
+    if (!type.commandLine) Memo1->setReadOnly(false);
+    setPanelText(7, QString::fromLatin1(type.panelText));
     Memo1->setFocus();
+    emit boardTypeChosen(type);
 }
 
-void TKorvex::SCAMPPIC241Click()
-{
-    SCAMPPIC241->setChecked(true);
-    Panel2->hide();
-    Memo1->setReadOnly(false);
-    setPanelText(7, QStringLiteral(" MCU: Scamp2"));
-    Memo1->setFocus();
-}
+void TKorvex::clearCommandLine() { Edit1->clear(); }
 
-void TKorvex::SCAMPPIC24usingANSIConsole1Click()
+void TKorvex::insertPickedWord(const QByteArray &word)
 {
-    SCAMPPIC24usingANSIConsole1->setChecked(true);
-    Panel2->hide();
-    Memo1->setReadOnly(false);
-    setPanelText(7, QStringLiteral(" MCU: Scamp2+ANSI Console"));
-    Memo1->setFocus();
-}
-
-void TKorvex::ESP32Click()
-{
-    ESP32->setChecked(true);
-    Panel2->show();
-    setPanelText(7, QStringLiteral(" MCU: ESP32 w FORTH"));
-    Memo1->setFocus();
+    if (Panel2->isVisibleTo(this)) {
+        // Only the command line's last character is looked at, for the blank before the word.
+        Edit1->setText(Edit1->text() + bytesToText(WordsList::pickText(textToProbeBytes(Edit1->text().right(1)), word)));
+        Edit1->setCursorPosition(int(Edit1->text().size()));
+        return;
+    }
+    // Only the pane's last character matters for the blank before the word.
+    const QTextDocument *doc = Memo1->document();
+    const QString last = doc->lastBlock().text();
+    const QByteArray tail = !last.isEmpty() ? textToProbeBytes(last.right(1))
+                          : doc->blockCount() > 1 ? QByteArray("\n") : QByteArray();
+    appendToPane(WordsList::pickText(tail, word));
+    Memo1->ensureCursorVisible();
 }
 
 // ---- the console link ------------------------------------------------------------------------
@@ -1058,12 +888,12 @@ void TKorvex::W10ANSIconsole1Click() { OpenANSIconsole(Paths::executableDir()); 
 
 void TKorvex::CopyData(const QByteArray &lpData)
 {
-    if (!ComPort1->connected()) return;
+    if (!m_session->serialOpen()) return;
     // The terminal comes back into view when the user types in the console.
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     const int end = lpData.indexOf('\0');
     try {
-        ComPort1->writeStr((end < 0 ? lpData : lpData.left(end)) + '\r');
+        m_session->sendBytes((end < 0 ? lpData : lpData.left(end)) + '\r');
     } catch (const std::exception &) {
         noteLine(" Warning: COMport Writeline(+CR) from ANSIconsole problem  - unresolved!");
     }
@@ -1076,6 +906,7 @@ void TKorvex::Setup1Click() { emit telnetSetupRequested(); }
 void TKorvex::ConnectviaaSocketdirectly1Click()
 {
     guarded([&] {
+        TelnetLink *IdTelnet1 = m_session->IdTelnet1;
         if (IdTelnet1->connected() || IdTelnet1->connecting() || !m_telnetSettings) return;
         const QString portText = m_telnetSettings->portText();
         int port = 0;
@@ -1084,7 +915,7 @@ void TKorvex::ConnectviaaSocketdirectly1Click()
         // A port number is 16 bits: a larger value must not quietly become another port.
         if (port < 1 || port > 65535)
             throw KorvexError(QStringLiteral("'%1' is not a valid port number: use 1 to 65535").arg(portText));
-        m_telnetEndedWithCr = false;
+        m_session->telnetStarting();
         IdTelnet1->connectTo(m_telnetSettings->serverAddress().trimmed(), quint16(port));
     });
 }
@@ -1102,8 +933,8 @@ void TKorvex::IdTelnet1ConnectFailed(const QString &reason)
 
 void TKorvex::Disconnect2Click()
 {
-    if (!IdTelnet1->connected()) return;
-    if (IdTelnet1->closeConnection())
+    if (!m_session->telnetConnected()) return;
+    if (m_session->IdTelnet1->closeConnection())
         Asker::message(QStringLiteral("Success"), QStringLiteral("TELNET connection closed down OK "));
     else
         Asker::warning(QStringLiteral("Problem disconnecting TELNET "));
@@ -1111,29 +942,20 @@ void TKorvex::Disconnect2Click()
 
 void TKorvex::Connect2Click()
 {
-    if (!ComPort1->connected() || !m_telnetSettings) return;
+    if (!m_session->serialOpen() || !m_telnetSettings) return;
     guarded([&] { // a name or password with a character that no byte holds is refused with a box
         // The password goes to the board in clear: that is what its login word takes. It
         // never reaches the session log, neither sent nor in the board's echo.
-        m_sessionLog.setSecret(m_telnetSettings->wifiPassword());
+        m_session->sessionLog().setSecret(m_telnetSettings->wifiPassword());
         const QByteArray lines[3] = {"z\" " + m_telnetSettings->wifiName() + "\" z\" " + m_telnetSettings->wifiPassword()
                                          + "\" login\r",
                                      "telnetd\r", "552 server\r"};
         try {
-            for (const QByteArray &line : lines) ComPort1->writeStr(line);
+            for (const QByteArray &line : lines) m_session->sendBytes(line);
         } catch (const std::exception &) {
             // The lines after a failed one are not sent; nothing is reported.
         }
     });
-}
-
-void TKorvex::IdTelnet1DataAvailable(const QByteArray &data)
-{
-    // Straight into the pane: no queue, no escape filter, no console, no reply flag.
-    QByteArray text = data;
-    if (m_telnetEndedWithCr && text.startsWith('\n')) text.remove(0, 1);
-    if (!data.isEmpty()) m_telnetEndedWithCr = data.endsWith('\r');
-    appendToPane(text);
 }
 
 // ---- the session log ---------------------------------------------------------------------------
@@ -1143,7 +965,7 @@ void TKorvex::LogSession1Click()
     guarded([&] {
         const QString name = Asker::saveFileName();
         if (name.isEmpty()) return;
-        const QString error = m_sessionLog.start(name, LogSessionStamps1->isChecked());
+        const QString error = m_session->sessionLog().start(name, LogSessionStamps1->isChecked());
         if (!error.isEmpty()) throw KorvexError(error);
         SessionLogPanel->setText(QStringLiteral("Session log: ") + QFileInfo(name).fileName());
         SessionLogPanel->setToolTip(name);
@@ -1155,20 +977,18 @@ void TKorvex::LogSession1Click()
 
 void TKorvex::StopSessionLog1Click()
 {
-    if (!m_sessionLog.active()) return;
-    const QByteArray name = QFile::encodeName(m_sessionLog.fileName());
-    m_sessionLog.stop();
+    SessionLog &log = m_session->sessionLog();
+    if (!log.active()) return;
+    const QByteArray name = QFile::encodeName(log.fileName());
+    log.stop();
     SessionLogPanel->hide();
     StopSessionLog1->setEnabled(false);
     noteLine(" Session log stopped: " + name);
 }
 
-void TKorvex::recordSession(SessionLog::Direction direction, const QByteArray &bytes)
+void TKorvex::sessionLogStopped()
 {
-    const QString error = m_sessionLog.record(direction, bytes);
-    if (error.isEmpty()) return;
-    // Said once, in the log and on the status bar; the session goes on without the file.
+    // Said once (the session logs it); the session goes on without the file.
     SessionLogPanel->hide();
     StopSessionLog1->setEnabled(false);
-    noteLine(" Warning: " + error.toLocal8Bit());
 }

@@ -1,16 +1,14 @@
 #pragma once
-// The main window (form object Korvex): the terminal pane, the menus, the status bar and
-// the serial port. It knows no later window: it tells them what happened through its
-// signals, which the program entry connects.
+// The main window (form object Korvex): the terminal pane, the menus, the keys and the
+// status bar. The link to the board is the board session it is given; it knows no later
+// window: it tells them what happened through its signals, which the program entry connects.
+#include "session/BoardType.h"
 #include "terminal/CommandHistory.h"
-#include "terminal/EscapeFilter.h"
-#include "terminal/SessionLog.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
-#include <QMutex>
 #include <QStringList>
 
 class QAction;
@@ -21,36 +19,19 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class ReplyWatch;
-class PortReconnect;
+class BoardSession;
 class TComLed;
-class TComPort;
-class TelnetLink;
 class TelnetSettings;
 class UnsavedEdits;
-class WordsCapture;
-
-// The receive queue: one entry per chunk read, oldest first, guarded by its lock.
-// Created before the first window and freed when the process ends.
-struct TRxQueue {
-    QMutex Lock;
-    QList<QByteArray> Chunks;
-};
-extern TRxQueue *RxQueue;
-void CreateRxQueue();
-void FreeRxQueue();
 
 class TKorvex : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TKorvex(QWidget *parent = nullptr);
+    explicit TKorvex(BoardSession *session, QWidget *parent = nullptr);
     ~TKorvex() override;
 
-    static constexpr const char *ComPortRegistryPath = "\\HKEY_LOCAL_MACHINE\\Software\\Korvex";
     static constexpr int PanelCount = 8;
-    // How long received text collects before it is shown, and how often the pane is
-    // painted at most; an upload shows its replies in larger steps.
-    static constexpr int kDisplayMs = 15;
+    // How often the pane is painted at most; an upload shows its replies in larger steps.
     static constexpr int kFrameMs = 16;
     static constexpr int kUploadFrameMs = 100;
     // The pane's scrollback ("Scrollback"/"Lines" in the user keys); a stored value below
@@ -70,17 +51,8 @@ public:
     QLabel *Label2;
     QLineEdit *Edit1;
     QLabel *StatusPanel[PanelCount];
-    // Non-visual components.
-    TComPort *ComPort1;
-    // "Reconnect automatically": opens ComPort1 again when its lost device comes back.
-    PortReconnect *ComPortReconnect;
-    QTimer *Timer1;
-    // The Telnet client: while it is connected the command line talks over it.
-    TelnetLink *IdTelnet1;
     // The command history (the hidden list box of the command line) and its cursor.
     CommandHistory ListBox1;
-    // The held-back escape text; emptied each time the window is shown.
-    EscapeFilter PendingEscape;
 
     // Menu items, named after their captions.
     // The session log: "Log session to file...", its time stamps, its end.
@@ -94,6 +66,8 @@ public:
         *Fkeys1, *Words1, *WEBlinks1, *TELNET1, *Setup1, *ConnectviaaSocketdirectly1, *Disconnect2, *Connect2,
         *Help1, *About1;
     QActionGroup *ProcessorTypeGroup;
+    // The processor-type menu's items, one per board type, in the table's order.
+    QList<QAction *> ProcessorTypeItems;
 
     void setPanelText(int panel, const QString &text);
     QString panelText(int panel) const;
@@ -109,24 +83,17 @@ public:
     // The pane's last line as the control counts lines (wrapped pieces count; a final empty line does not).
     QByteArray lastPaneLine() const;
 
-    // True while the received text not yet shown may hold a compile complaint.
-    bool complaintQueued() const { return m_complaintQueued; }
-    // Shows the queued text now (and asks about a complaint in it) instead of at the next tick.
-    void showQueuedNow();
-
-    bool isEsp32() const;
-    bool isScamp2() const;       // "SCAMP2 FORTH" only
-    bool isScamp2Mode() const;   // either SCAMP2 type
+    // The board type the processor-type menu has chosen (the first row when none is checked).
+    const BoardType &boardType() const;
     // The command line's history file in the data folder, loaded at start.
     static QString historyFileName();
 
-    // "Go on at the first line end": a reply ends at its first line end instead of the
-    // board's prompt (the source window's check box).
-    void setGoOnAtFirstLineEnd(bool on);
-    bool goOnAtFirstLineEnd() const;
+    // A word picked in the words list: added to the command line while it shows,
+    // otherwise to the end of the pane. Nothing is sent.
+    void insertPickedWord(const QByteArray &word);
+    // The command line's text was taken (as a macro).
+    void clearCommandLine();
 
-    // The words window's handle: asked on every received chunk whether it captures.
-    void setWordsCapture(WordsCapture *capture);
     // The Telnet setup window's fields, read at each connect and board set-up.
     void setTelnetSettings(TelnetSettings *settings);
     // The source window's handle: asked before "Exit" and before the program closes.
@@ -151,15 +118,10 @@ public slots:
     void BlueTooth1Click();
     void ComPort1AfterOpen();
     void ComPort1AfterClose();
-    void ComPort1Error();
     void ReconnectAutomatically1Click(bool on);
-    // Receive path.
-    void ComPort1RxChar(int count);
     // The session log.
     void LogSession1Click();
     void StopSessionLog1Click();
-    void Timer1Timer();
-    QByteArray NoESCstr(const QByteArray &text);
     // Keyboard and screen.
     void SureClearscreen1Click();
     void Button1Click();
@@ -175,6 +137,7 @@ public slots:
     void SCAMPPIC241Click();
     void SCAMPPIC24usingANSIConsole1Click();
     void ESP32Click();
+    void ProcessorTypeClick(int index); // the item of that row of the board types
     // The console link.
     void W10ANSIconsole1Click();
     void CopyData(const QByteArray &lpData); // a line typed in the console
@@ -183,20 +146,15 @@ public slots:
     void ConnectviaaSocketdirectly1Click();
     void Disconnect2Click();
     void Connect2Click();
-    void IdTelnet1DataAvailable(const QByteArray &data);
 
 signals:
-    // The compile question is open / answered: an upload must hold still meanwhile.
-    void compileQuestionOpened();
-    void compileQuestionClosed();
     // A line for the log window, time of day included.
     void logLine(const QByteArray &line);
-    // "No" at the compile question, or the port lost: the running upload is cancelled.
-    void uploadCancelRequested();
-    // The ESP32 board's "-->" prompt has come.
-    void sdPromptSeen();
-    // F1 to F8 (n = 0..7) released in the main window.
-    void functionKeyReleased(int n);
+    // The processor type was chosen.
+    void boardTypeChosen(const BoardType &type);
+    // F1 to F8 (n = 0..7) released in the main window, with the command line's text (which
+    // the macro window stores as that macro when there is one).
+    void functionKeyReleased(int n, const QString &commandLine);
     // "Show Sourcefile window", "Log", "BlueTooth".
     void sourceWindowRequested();
     void logWindowRequested();
@@ -221,19 +179,16 @@ protected:
 private:
     void buildMenus();
     void buildStatusBar();
+    void connectSession();
     void fillSerialPanels();
     void noteLine(const QByteArray &message); // time followed by a message that begins with a blank
-    // A line of the program's own in the pane ("--- port ... lost ---"), after what the
-    // board sent before it.
-    void paneNotice(const QString &line);
-    void showPaneNotices();
-    void ComPortReconnected(const QString &device);
-    void armTimer();
-    void appendBytesOneByOne(const QByteArray &chunk); // ESP32 chunks holding a backspace
-    void noteComplaint(const QByteArray &chunk);
+    // Lines of the program's own in the pane ("--- port ... lost ---").
+    void showPaneNotices(const QStringList &lines);
+    void appendBytesOneByOne(const QByteArray &chunk); // the board's line editing
     void saveHistory();
-    void recordSession(SessionLog::Direction direction, const QByteArray &bytes);
+    void sessionLogStopped();
     void trimScrollback();
+    bool askAboutComplaint(const QByteArray &complaintLine);
 
     // Keys.
     bool Memo1KeyPress(char &key); // true: swallowed
@@ -246,19 +201,12 @@ private:
     void IdTelnet1Connected();
     void IdTelnet1ConnectFailed(const QString &reason);
 
-    WordsCapture *m_wordsCapture = nullptr;
-    SessionLog m_sessionLog;
+    BoardSession *m_session;
     TelnetSettings *m_telnetSettings = nullptr;
-    bool m_telnetEndedWithCr = false; // a CR LF that comes in two pieces is one line break
     int m_scrollbackLines = kDefaultScrollbackLines;
     UnsavedEdits *m_unsavedEdits = nullptr;
-    ReplyWatch *m_replyWatch = nullptr; // raises ReplyState when the board has answered
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
-    QByteArray m_rxTail; // the last bytes received, for complaints cut between two chunks
-    QStringList m_paneNotices; // waiting for the received text queued before them
-    bool m_complaintQueued = false;
     bool m_shown = false;
-    bool m_timerBusy = false;
 };
 

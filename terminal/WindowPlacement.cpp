@@ -1,7 +1,7 @@
 #include "terminal/WindowPlacement.h"
 
 #include "terminal/ScreenFit.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -7,16 +7,16 @@
 #include "links/TelnetLink.h"
 #include "platform/Fonts.h"
 #include "platform/Paths.h"
-#include "terminal/ComPort.h"
-#include "terminal/MainWindow.h"
+#include "session/ComPort.h"
+#include "session/BoardSession.h"
 
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
-TFkeys::TFkeys(TKorvex *main, QWidget *parent)
-    : HideOnClose<QWidget>(parent), m_main(main), m_files(Paths::dataDir())
+TFkeys::TFkeys(BoardSession *session, QWidget *parent)
+    : HideOnClose<QWidget>(parent), m_session(session), m_files(Paths::dataDir())
 {
     setObjectName(QStringLiteral("Fkeys"));
     setWindowTitle(QStringLiteral("Fkeys"));
@@ -90,17 +90,19 @@ void TFkeys::ButtonClick(int n)
     guarded([&] {
         // The text shown now, saved or not; an empty macro sends a lone CR.
         const QByteArray line = macro(n) + '\r';
-        if (m_main->ComPort1->connected()) m_main->ComPort1->writeStr(line);
-        if (m_main->IdTelnet1->connected()) m_main->IdTelnet1->writeString(line);
+        m_session->sendMacro(line);
     });
 }
 
-void TFkeys::functionKeyReleased(int n)
+void TFkeys::functionKeyReleased(int n, const QString &commandLine)
 {
     if (n < 0 || n >= MacroFiles::kSlots || !isVisible()) return;
-    if (m_main->Edit1->text().isEmpty()) Button[n]->click();
-    if (!m_main->Edit1->text().isEmpty()) {
-        Edit[n]->setText(m_main->Edit1->text());
-        m_main->Edit1->clear();
+    // With text in the command line the key stores it as its macro, and the command line
+    // is emptied; otherwise it sends the macro.
+    if (commandLine.isEmpty()) {
+        Button[n]->click();
+        return;
     }
+    Edit[n]->setText(commandLine);
+    emit commandLineTaken();
 }

@@ -11,12 +11,12 @@
 
 class QLineEdit;
 class QPushButton;
-class TKorvex;
+class BoardSession;
 
 class TFkeys : public HideOnClose<QWidget> {
     Q_OBJECT
 public:
-    explicit TFkeys(TKorvex *main, QWidget *parent = nullptr);
+    explicit TFkeys(BoardSession *session, QWidget *parent = nullptr);
 
     QPushButton *Button[MacroFiles::kSlots]; // Button1 .. Button8
     QLineEdit *Edit[MacroFiles::kSlots];     // Edit1 .. Edit8
@@ -27,13 +27,15 @@ public:
 public slots:
     // F1 to F8 (n = 0..7) released in the main window while this window shows: an
     // empty command line sends macro n, otherwise its text becomes macro n.
-    void functionKeyReleased(int n);
+    void functionKeyReleased(int n, const QString &commandLine = QString());
     void FormCreate();
     // Writes the eight files; false when one could not be written (the user was told).
     bool FormClose();
     void ButtonClick(int n);
 
 signals:
+    // The command line's text became a macro: the main window empties its command line.
+    void commandLineTaken();
     // A note for the log window (the time is put before it there).
     void logMessage(const QByteArray &message);
 
@@ -43,6 +45,6 @@ protected:
 private:
     void tell(const QStringList &problems);
 
-    TKorvex *m_main;
+    BoardSession *m_session;
     MacroFiles::Store m_files;
 };

@@ -6,7 +6,7 @@
 #include "common/Handler.h"
 #include "common/TextRules.h"
 #include "platform/Fonts.h"
-#include "platform/OpenAddress.h"
+#include "tools/OpenWebAddress.h"
 #include "platform/Paths.h"
 #include "tools/HelpRules.h"
 #include "tools/HelpText.h"

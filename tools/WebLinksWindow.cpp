@@ -5,7 +5,7 @@
 #include "common/FunctionKeyPreview.h"
 #include "common/Handler.h"
 #include "platform/Fonts.h"
-#include "platform/OpenAddress.h"
+#include "tools/OpenWebAddress.h"
 #include "platform/Paths.h"
 #include "tools/ToolFiles.h"
 

@@ -4,8 +4,8 @@
 #include "common/Handler.h"
 #include "common/SharedFlags.h"
 #include "platform/Fonts.h"
-#include "terminal/ComPort.h"
-#include "terminal/MainWindow.h"
+#include "session/ComPort.h"
+#include "session/BoardSession.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,7 +18,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
-TWords::TWords(TKorvex *main, QWidget *parent) : HideOnClose<QWidget>(parent), m_main(main)
+TWords::TWords(BoardSession *session, QWidget *parent) : HideOnClose<QWidget>(parent), m_session(session)
 {
     setObjectName(QStringLiteral("Words"));
     setWindowTitle(QStringLiteral("Words (alphabetically sorted)"));
@@ -65,13 +65,13 @@ void TWords::captured(const QByteArray &chunk) { Memo1.append(chunk); }
 void TWords::startCapture()
 {
     guarded([&] {
-        if (!m_main->ComPort1->connected()) return;
+        if (!m_session->serialOpen()) return;
         setWordsCaptureState(this, WordsCaptureState::On);
         show();
         raise();
         activateWindow();
         Memo1.clear();
-        m_main->ComPort1->writeStr(QByteArrayLiteral("words \r"));
+        m_session->sendBytes(m_session->boardType().wordsCommand);
     });
 }
 
@@ -105,20 +105,7 @@ void TWords::pickSelected()
     const QList<QListWidgetItem *> selected = ListBox1->selectedItems();
     if (selected.isEmpty()) return;
     const QByteArray word = m_words.value(ListBox1->row(selected.first())); // the board's own bytes
-    if (m_main->Panel2->isVisibleTo(m_main)) {
-        QLineEdit *line = m_main->Edit1;
-        // Only the command line's last character is looked at, for the blank before the word.
-        line->setText(line->text() + bytesToText(WordsList::pickText(textToProbeBytes(line->text().right(1)), word)));
-        line->setCursorPosition(int(line->text().size()));
-        return;
-    }
-    // Only the pane's last character matters for the blank before the word.
-    const QTextDocument *doc = m_main->Memo1->document();
-    const QString last = doc->lastBlock().text();
-    const QByteArray tail = !last.isEmpty() ? textToProbeBytes(last.right(1))
-                          : doc->blockCount() > 1 ? QByteArray("\n") : QByteArray();
-    m_main->appendToPane(WordsList::pickText(tail, word));
-    m_main->Memo1->ensureCursorVisible();
+    emit wordPicked(word);
 }
 
 bool TWords::eventFilter(QObject *watched, QEvent *event)

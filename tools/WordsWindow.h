@@ -5,7 +5,7 @@
 // Memo1 through the WordsCapture handle. One second after the window shows, the
 // buffer is split into words and listed.
 #include "common/HideOnClose.h"
-#include "terminal/WordsCapture.h"
+#include "session/WordsCapture.h"
 #include "tools/WordsList.h"
 
 #include <QList>
@@ -15,14 +15,14 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTimer;
-class TKorvex;
+class BoardSession;
 
 class TWords : public HideOnClose<QWidget>, public WordsCapture {
     Q_OBJECT
 public:
     static constexpr int kListingDelayMs = 1000;
 
-    explicit TWords(TKorvex *main, QWidget *parent = nullptr);
+    explicit TWords(BoardSession *session, QWidget *parent = nullptr);
 
     QLabel *Label1, *Label2, *Label3;
     QListWidget *ListBox1;
@@ -46,13 +46,18 @@ public slots:
     // Enter or a double click: the selected word into the command line or the pane.
     void pickSelected();
 
+signals:
+    // A word was picked (its bytes as the board sent them): the main window adds it to its
+    // command line or pane.
+    void wordPicked(const QByteArray &word);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closed() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TKorvex *m_main;
+    BoardSession *m_session;
     WordsList::Order m_order;
     QList<QByteArray> m_words;
 };

@@ -1,7 +1,9 @@
 #include "upload/CommandHost.h"
 
+#include "common/Errors.h"
 #include "platform/SerialDevices.h"
-#include "terminal/PaneText.h"
+#include "session/ComPort.h"
+#include "session/PaneText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,38 +48,26 @@ QByteArray complaintLine(const QByteArray &reply, bool nakMarksErrors)
     return PaneText::withoutNak(found).trimmed();
 }
 
-QSerialPort::DataBits dataBits(const QString &s)
-{
-    switch (s.toInt()) {
-    case 5: return QSerialPort::Data5;
-    case 6: return QSerialPort::Data6;
-    case 7: return QSerialPort::Data7;
-    default: return QSerialPort::Data8;
-    }
-}
-
 } // namespace
 
 CommandHost::CommandHost(const UploadOptions &options, QObject *parent)
-    : QObject(parent), m_options(options), m_fileName(QFile::encodeName(options.file)), m_watch(&m_reply),
-      m_engine(this, &m_reply, &m_cancel), m_progressWanted(isatty(STDERR_FILENO) == 1)
+    : QObject(parent), m_options(options), m_fileName(QFile::encodeName(options.file)),
+      m_engine(this, m_session.ComPort1, &m_cancel), m_progressWanted(isatty(STDERR_FILENO) == 1)
 {
+    m_session.setDisplayed(false);
+    m_session.setBoardType(options.boardType());
+    m_session.setReconnectAutomatically(false); // a board that went away ends the command
     m_engine.setReplyTimeoutMs(options.timeoutMs);
-    m_watch.setInputPending([this] { return m_serial.isOpen() && m_serial.bytesAvailable() > 0; });
     // Connected after the engine. A reply that holds a complaint is reported here before
     // the engine goes on: the engine writes the next line at once only when the host
     // agrees (mayWriteAtReply), and otherwise queues its next step.
-    connect(&m_reply, &ReplyHolder::replyStateChanged, this, &CommandHost::onReplyState);
-    connect(&m_serial, &QSerialPort::readyRead, this, &CommandHost::onReadyRead);
-    connect(&m_serial, &QSerialPort::errorOccurred, this, &CommandHost::onSerialError);
-    connect(&m_serial, &QSerialPort::bytesWritten, this, &CommandHost::onBytesWritten);
+    connect(m_session.ComPort1, &ReplyHolder::replyStateChanged, this, &CommandHost::onReplyState);
+    connect(&m_session, &BoardSession::received, this, &CommandHost::onReceived);
+    connect(&m_session, &BoardSession::complaintArrived, this, &CommandHost::onComplaint);
+    connect(&m_session, &BoardSession::linkLost, this, &CommandHost::onLinkLost);
 }
 
-CommandHost::~CommandHost()
-{
-    m_serial.blockSignals(true);
-    if (m_serial.isOpen()) m_serial.close();
-}
+CommandHost::~CommandHost() = default;
 
 void CommandHost::setStatus(Status s)
 {
@@ -89,11 +79,23 @@ void CommandHost::setStatus(Status s)
 
 bool CommandHost::openPort()
 {
-    const QString location = SerialDevices::devicePath(m_options.port);
-    m_serial.setPortName(SerialDevices::systemLocation(m_options.port));
-    if (!m_serial.open(QIODevice::ReadWrite)) {
+    SerialSettings s;
+    s.port = m_options.port;
+    s.baudRate = QStringLiteral("Custom"); // any speed the device takes, named or not
+    s.customBaudRate = m_options.baud;
+    s.dataBits = m_options.dataBits;
+    s.stopBits = m_options.stopBits;
+    s.parity = m_options.parity;
+    s.flowControl = m_options.flowControl;
+    try {
+        m_session.ComPort1->setSettings(s);
+        m_session.ComPort1->open();
+    } catch (const KorvexError &) {
+        // In the command's own words: what went wrong and what to try here.
+        const QSerialPort *serial = m_session.ComPort1->device();
+        const QString location = SerialDevices::devicePath(m_options.port);
         QString help;
-        switch (m_serial.error()) {
+        switch (serial->error()) {
         case QSerialPort::DeviceNotFoundError:
             help = QStringLiteral("port %1 does not exist: is the board plugged in? Name the port with --port.").arg(location);
             break;
@@ -108,34 +110,12 @@ bool CommandHost::openPort()
             help = QStringLiteral("port %1 is in use by another program: close that program and try again.").arg(location);
             break;
         default:
-            help = QStringLiteral("port %1: %2").arg(location, m_serial.errorString());
+            help = QStringLiteral("port %1: %2").arg(location, serial->errorString());
             break;
         }
-        toStderr("korvex-upload: cannot open the serial port: " + local(help) + " (" + local(m_serial.errorString()) + ")\n");
+        toStderr("korvex-upload: cannot open the serial port: " + local(help) + " (" + local(serial->errorString()) + ")\n");
         return false;
     }
-    m_serial.setBaudRate(m_options.baud);
-    m_serial.setDataBits(dataBits(m_options.dataBits));
-    m_serial.setStopBits(m_options.stopBits == QLatin1String("2")     ? QSerialPort::TwoStop
-                         : m_options.stopBits == QLatin1String("1.5") ? QSerialPort::OneAndHalfStop
-                                                                      : QSerialPort::OneStop);
-    const QString par = m_options.parity.toLower();
-    m_serial.setParity(par == QLatin1String("odd")    ? QSerialPort::OddParity
-                       : par == QLatin1String("even")  ? QSerialPort::EvenParity
-                       : par == QLatin1String("mark")  ? QSerialPort::MarkParity
-                       : par == QLatin1String("space") ? QSerialPort::SpaceParity
-                                                       : QSerialPort::NoParity);
-    const QString flow = m_options.flowControl.toLower();
-    m_serial.setFlowControl(flow == QLatin1String("hardware")   ? QSerialPort::HardwareControl
-                            : flow == QLatin1String("software") ? QSerialPort::SoftwareControl
-                                                                : QSerialPort::NoFlowControl);
-    // DTR and RTS stay inactive, as in the terminal; a pseudo-terminal refuses, which is harmless.
-    m_serial.setDataTerminalReady(false);
-    m_serial.setRequestToSend(false);
-    m_serial.clearError();
-    const double stop = m_options.stopBits == QLatin1String("2") ? 2.0 : m_options.stopBits == QLatin1String("1.5") ? 1.5 : 1.0;
-    const double bits = 1.0 + qBound(5, m_options.dataBits.toInt(), 8) + (par == QLatin1String("none") ? 0.0 : 1.0) + stop;
-    m_watch.setQuietMs(ReplyRule::quietMs(m_options.baud, bits));
     return true;
 }
 
@@ -191,26 +171,17 @@ bool CommandHost::writeToPort(const QByteArray &bytes, QString *error)
     if (m_options.dryRun) {
         toStdout(bytes);
         // Every line is answered at once: the engine goes on through a queued call.
-        m_reply.setReplyState(ReplyState::EndOfLine);
+        m_session.ComPort1->setReplyState(ReplyState::EndOfLine);
         return true;
     }
-    if (!m_serial.isOpen() || m_boardGone) {
+    if (!m_session.serialOpen() || m_boardGone) {
         *error = QStringLiteral("the port %1 is closed").arg(m_options.port);
         return false;
     }
-    // What the device takes now goes at once; the rest waits in the port, whose write
-    // notifier hands it on as the device takes more. A full tty buffer is no failure.
-    qint64 done = 0;
-    if (m_serial.bytesToWrite() == 0) {
-        QString why;
-        done = SerialDevices::writeNow(m_serial.handle(), bytes.constData(), bytes.size(), &why);
-        if (done < 0) {
-            *error = why;
-            return false;
-        }
-    }
-    if (done < bytes.size() && m_serial.write(bytes.constData() + done, bytes.size() - done) != bytes.size() - done) {
-        *error = m_serial.errorString();
+    try {
+        m_session.sendBytes(bytes);
+    } catch (const KorvexError &e) {
+        *error = e.message();
         return false;
     }
     return true;
@@ -219,42 +190,26 @@ bool CommandHost::writeToPort(const QByteArray &bytes, QString *error)
 void CommandHost::watchWrite(std::function<void(bool all)> written)
 {
     // The reply time runs from the last bytes the device took, as in the window.
-    if (m_options.dryRun || !m_serial.isOpen() || m_serial.bytesToWrite() == 0) {
-        written(true);
-        return;
-    }
-    m_writeWatchers.push_back(std::move(written));
+    if (m_options.dryRun) written(true);
+    else m_session.ComPort1->watchWrite(std::move(written));
 }
 
-void CommandHost::onBytesWritten()
+void CommandHost::onReceived(const QByteArray &chunk)
 {
-    if (m_writeWatchers.empty()) return;
-    const bool all = m_serial.bytesToWrite() == 0;
-    const std::vector<std::function<void(bool)>> watchers = m_writeWatchers;
-    if (all) m_writeWatchers.clear();
-    for (const auto &w : watchers) w(all);
-}
-
-void CommandHost::onReadyRead()
-{
-    const QByteArray chunk = m_serial.readAll();
-    if (chunk.isEmpty()) return;
     if (!m_options.quiet) {
         clearProgress();
         toStdout(chunk);
     }
-    const bool nakMarksErrors = !isEsp32();
     m_replyText += chunk;
-    // Only the new bytes and a few before them are looked at, as in the window.
-    const QByteArray probe = m_rxTail + chunk;
-    if (m_engine.isRunning() && !m_complaint && PaneText::isCompileComplaint(probe, chunk, nakMarksErrors)) {
-        m_complaint = true;
-        setStatus(Complained);
-        // Before the reply rule sees these bytes: the next line must not go out.
-        if (!m_options.keepGoing) stop();
-    }
-    m_rxTail = probe.right(16);
-    m_watch.received(chunk, isEsp32() ? ReplyRule::Dialect::Esp32 : ReplyRule::Dialect::FlashForth, false);
+}
+
+void CommandHost::onComplaint()
+{
+    // Before the reply rule sees these bytes: the next line must not go out.
+    if (!m_engine.isRunning() || m_complaint) return;
+    m_complaint = true;
+    setStatus(Complained);
+    if (!m_options.keepGoing) stop();
 }
 
 void CommandHost::onReplyState(ReplyState state)
@@ -273,30 +228,22 @@ void CommandHost::onReplyState(ReplyState state)
 void CommandHost::reportComplaint()
 {
     clearProgress();
-    toStderr(where() + "error: " + complaintLine(m_replyText, !isEsp32()) + '\n');
+    toStderr(where() + "error: " + complaintLine(m_replyText, m_options.boardType().nakMarksErrors) + '\n');
 }
 
-void CommandHost::onSerialError(QSerialPort::SerialPortError error)
+void CommandHost::onLinkLost(const QString &device)
 {
-    if (error == QSerialPort::NoError || m_boardGone) return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && error != QSerialPort::WriteError) return;
-    // "Try again" is a full buffer or an empty read, not a board that went away.
-    if (SerialDevices::isTryAgain(m_serial.errorString())) {
-        m_serial.clearError();
-        char probe;
-        m_serial.peek(&probe, 1); // turns the input watch on again
-        return;
-    }
+    if (m_boardGone) return;
     m_boardGone = true;
     clearProgress();
-    toStderr("korvex-upload: the board on " + local(SerialDevices::devicePath(m_options.port)) + " went away (" +
-             local(m_serial.errorString()) + "): is it still plugged in and powered? Nothing more was sent.\n");
+    toStderr("korvex-upload: the board on " + local(device) + " went away (" + local(m_session.ComPort1->closeReason()) +
+             "): is it still plugged in and powered? Nothing more was sent.\n");
     setStatus(CannotOpen);
     stop();
     QTimer::singleShot(0, this, [this] {
-        m_serial.close();
         // The line in flight has no reply to wait for.
-        if (m_engine.isRunning() && m_reply.replyState() == ReplyState::Waiting) m_reply.setReplyState(ReplyState::EndOfLine);
+        if (m_engine.isRunning() && m_session.ComPort1->replyState() == ReplyState::Waiting)
+            m_session.ComPort1->setReplyState(ReplyState::EndOfLine);
     });
 }
 

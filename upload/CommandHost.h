@@ -1,17 +1,15 @@
 #pragma once
-// The upload engine's host for the command line: the serial port is a QSerialPort, the
-// board's replies go to standard output, complaints and warnings to standard error in
-// the FILE:LINE: form editors jump to, progress to standard error when it is a terminal.
-// The receive path applies the window's rules: the reply rule (ReplyWatch) and the
-// complaint texts (PaneText::isCompileComplaint).
+// The upload engine's host for the command line. The link to the board is the same board
+// session the window uses (its serial port, read loop, reply rule and complaint probe),
+// without a display: the board's replies go to standard output, complaints and warnings
+// to standard error in the FILE:LINE: form editors jump to, progress to standard error
+// when it is a terminal.
 #include "common/SharedFlags.h"
+#include "session/BoardSession.h"
 #include "source/UploadEngine.h"
-#include "terminal/ReplyRule.h"
 #include "upload/UploadOptions.h"
 
 #include <QObject>
-#include <QSerialPort>
-#include <QSocketNotifier>
 
 class CommandHost : public QObject, public UploadHost {
     Q_OBJECT
@@ -29,8 +27,8 @@ public:
     int status() const { return m_status; }
 
     // UploadHost
-    bool isEsp32() const override { return m_options.esp32(); }
-    bool portOpen() const override { return m_options.dryRun || m_serial.isOpen(); }
+    QByteArray boardLineEnd() const override { return m_options.boardType().lineEnd; }
+    bool portOpen() const override { return m_options.dryRun || m_session.serialOpen(); }
     bool writeToPort(const QByteArray &bytes, QString *error) override;
     void watchWrite(std::function<void(bool all)> written) override;
     // Not while a complaint in the reply waits to be reported with the line it belongs to.
@@ -57,10 +55,9 @@ signals:
 
 private:
     bool openPort();
-    void onReadyRead();
-    void onBytesWritten();
-    std::vector<std::function<void(bool)>> m_writeWatchers;
-    void onSerialError(QSerialPort::SerialPortError error);
+    void onReceived(const QByteArray &chunk);
+    void onComplaint();
+    void onLinkLost(const QString &device);
     void onReplyState(ReplyState state);
     void reportComplaint();
     void setStatus(Status s);
@@ -70,10 +67,8 @@ private:
 
     UploadOptions m_options;
     QByteArray m_fileName;
-    QSerialPort m_serial;
-    ReplyHolder m_reply;
+    BoardSession m_session;
     QObject m_cancel;
-    ReplyWatch m_watch;
     UploadEngine m_engine;
     int m_status = Sent;
     bool m_statusSet = false;
@@ -84,7 +79,6 @@ private:
     QByteArray m_reachedFile; // the engine's name of m_file's file
     int m_line = 0;
     QByteArray m_replyText; // since the line was written
-    QByteArray m_rxTail;    // the last received bytes, for a complaint cut across reads
     bool m_complaint = false;
 
     // Progress.

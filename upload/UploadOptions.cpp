@@ -2,44 +2,35 @@
 
 #include "common/Bytes.h"
 #include "platform/PrivateProfile.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
+#include "session/ComPort.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 
 namespace {
 
-// Where the terminal keeps its serial port's settings (store 3) and the processor type
-// (store 2): the same keys its main window reads.
-const QByteArray kComPortSection = "Software\\Korvex\\ComPort1";
-
+// The terminal's own settings, read as its main window reads them: the serial port's
+// (store 3) and the processor type and custom speed (store 2).
 void readStoredDefaults(UploadOptions *o)
 {
-    const QString file = Settings::comPortFileName();
-    auto read = [&](const char *key) { return PrivateProfile::readString(file, kComPortSection, key, QByteArray()).trimmed(); };
-    o->port = QFile::decodeName(PrivateProfile::readString(file, kComPortSection, "Port", QByteArray()));
+    const SerialSettings stored = TComPort::storedSettings();
     const Settings::UserKeys keys;
-    const QByteArray baud = read("BaudRate");
+    o->port = stored.port;
     int rate = 0;
-    if (baud.compare("Custom", Qt::CaseInsensitive) == 0) {
+    if (stored.baudRate == QLatin1String("Custom")) {
         // The terminal sets the custom rate from store 2 after loading the port.
         if (Settings::parseInteger(keys.readString("Custom", "Baudrate", "115200"), &rate) && rate > 0) o->baud = rate;
-    } else if (Settings::parseInteger(baud, &rate) && rate > 0) {
+    } else if (Settings::parseInteger(stored.baudRate.toLatin1(), &rate) && rate > 0) {
         o->baud = rate;
     }
-    auto named = [&](const char *key, QString *value) {
-        const QByteArray v = read(key);
-        if (!v.isEmpty()) *value = QString::fromLatin1(v);
-    };
-    named("DataBits", &o->dataBits);
-    named("StopBits", &o->stopBits);
-    named("Parity", &o->parity);
-    named("FlowControl", &o->flowControl);
+    o->dataBits = stored.dataBits;
+    o->stopBits = stored.stopBits;
+    o->parity = stored.parity;
+    o->flowControl = stored.flowControl;
     // The processor-type menu's radio items: the last one stored as set wins.
-    if (keys.readBool("MCUtype", "Arduino", true)) o->type = QStringLiteral("arduino");
-    if (keys.readBool("MCUtype", "Scamp2", false)) o->type = QStringLiteral("scamp2");
-    if (keys.readBool("MCUtype", "Scamp2andANSIconsole", false)) o->type = QStringLiteral("scamp2");
-    if (keys.readBool("MCUtype", "ESP32forth", false)) o->type = QStringLiteral("esp32");
+    const BoardType *type = BoardType::fromStores(keys);
+    o->type = QLatin1String(type ? type->id : BoardType::fallback().id);
 }
 
 bool positiveNumber(const QString &text, int *value)
@@ -66,7 +57,9 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
         "could not be opened or the board went away, 130 interrupted."));
     const QCommandLineOption port({"p", "port"}, QStringLiteral("serial port (default: Korvexterm's serial settings)"), "PATH");
     const QCommandLineOption baud({"b", "baud"}, QStringLiteral("baud rate (default: Korvexterm's serial settings)"), "N");
-    const QCommandLineOption type({"t", "type"}, QStringLiteral("arduino | scamp2 | esp32 (default: Korvexterm's processor type)"), "TYPE");
+    const QCommandLineOption type({"t", "type"},
+                                  QStringLiteral("%1 (default: Korvexterm's processor type)").arg(BoardType::ids().join(QStringLiteral(" | "))),
+                                  "TYPE");
     const QCommandLineOption timeout("timeout", QStringLiteral("reply time per line (default 5000)"), "MS");
     const QCommandLineOption noIncludes("no-includes", QStringLiteral("do not follow include directives"));
     const QCommandLineOption skipComments("skip-comments", QStringLiteral("do not send \"\\ \" comment lines"));
@@ -103,8 +96,8 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
     }
     if (p.isSet(type)) {
         const QString t = p.value(type).toLower();
-        if (t != QLatin1String("arduino") && t != QLatin1String("scamp2") && t != QLatin1String("esp32")) {
-            *error = QStringLiteral("--type is one of arduino, scamp2, esp32, not \"%1\"").arg(p.value(type));
+        if (!BoardType::byId(t)) {
+            *error = QStringLiteral("--type is one of %1, not \"%2\"").arg(BoardType::ids().join(QStringLiteral(", ")), p.value(type));
             return false;
         }
         o->type = t;

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of korvex-upload and the defaults it takes from Korvexterm's settings
 // stores (read only: the command never writes them).
+#include "session/BoardType.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ struct UploadOptions {
     QString stopBits = QStringLiteral("1");
     QString parity = QStringLiteral("None");
     QString flowControl = QStringLiteral("None");
-    QString type = QStringLiteral("arduino"); // arduino | scamp2 | esp32
+    QString type = QStringLiteral("arduino"); // a BoardType id
     int timeoutMs = 5000;
     bool includes = true;
     bool skipComments = false;
@@ -24,7 +26,11 @@ struct UploadOptions {
     QString checkWords;  // a file of the board's words: warn about the others before the upload
     bool strict = false; // with checkWords: send nothing when there is such a word
 
-    bool esp32() const { return type == QLatin1String("esp32"); }
+    const BoardType &boardType() const
+    {
+        const BoardType *t = BoardType::byId(type);
+        return t ? *t : BoardType::fallback();
+    }
 };
 
 // Fills `options` from the settings stores, then from the arguments. False on a usage

@@ -80,7 +80,7 @@ public:
         return out;
     }
 
-    bool isEsp32() const override { return esp32; }
+    QByteArray boardLineEnd() const override { return esp32 ? "\n" : "\r"; }
     bool portOpen() const override { return open; }
     bool writeToPort(const QByteArray &bytes, QString *error) override
     {

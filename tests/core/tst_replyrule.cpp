@@ -1,6 +1,6 @@
 // The reply rule: when the board has answered a line, from the bytes the real boards send,
 // and its watch with a real quiet timer.
-#include "terminal/ReplyRule.h"
+#include "session/ReplyRule.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

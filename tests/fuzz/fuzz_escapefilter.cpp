@@ -2,7 +2,7 @@
 // rules: the same text, beeps, clears, lamp and held-back text after every batch.
 #include "EscapeOracle.h"
 #include "FuzzCheck.h"
-#include "terminal/EscapeFilter.h"
+#include "session/EscapeFilter.h"
 
 #include <QList>
 

@@ -7,7 +7,7 @@
 #include "links/ConsoleLink.h"
 #include "platform/Paths.h"
 #include "platform/WaitableLock.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "tools/LogWindow.h"
 
 #include <QAbstractEventDispatcher>
@@ -72,9 +72,9 @@ bool connectBoard(AppFixture &app, BoardSim &board, const char *type)
 {
     app.start();
     Korvex->findChild<QAction *>(QLatin1String(type))->trigger();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
-    return Korvex->ComPort1->connected()
+    return Session->ComPort1->connected()
         && waitUntil([&] { return !board.received().isEmpty() && pane().count("ok<") == board.received().count('\r'); });
 }
 
@@ -276,7 +276,7 @@ private slots:
         QVERIFY(screen.start());
         Korvex->clearPane();
 
-        Korvex->ComPort1->writeStr(command);
+        Session->ComPort1->writeStr(command);
         QVERIFY2(waitUntil([&] { return ::pane() == pane; }), ::pane().toHex(' ').constData());
         QVERIFY2(screen.waitShown(lastBatch), screen.shown().toHex(' ').constData());
         // Every batch goes to the console as it came, less its CRs (which the console would
@@ -302,7 +302,7 @@ private slots:
         RunningConsole screen;
         if (withConsole) QVERIFY(screen.start());
 
-        Korvex->ComPort1->writeStr(": foo ;\r: foo ;\r");
+        Session->ComPort1->writeStr(": foo ;\r: foo ;\r");
         // The question comes in the same tick that shows the complaint.
         QVERIFY(waitUntil([] { return pane().contains(" ALREADY DEFINED"); }));
         if (withConsole) QVERIFY(screen.waitShown(" ALREADY DEFINED"));
@@ -331,7 +331,7 @@ private slots:
         });
 
         Korvex->Arduino1->trigger();
-        Korvex->ComPort1->setPort(board.path());
+        Session->ComPort1->setPort(board.path());
         Korvex->Connect1->trigger();
         QVERIFY(waitUntil([] { return pane().count("ok<") == 2; }));
         Korvex->Memo1->setFocus();

@@ -8,7 +8,7 @@
 
 #include "links/TelnetLink.h"
 #include "platform/DataProtection.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -240,7 +240,7 @@ void TestTelnetWindow::initViaSerial()
     AppFixture app;
     app.start();
     Korvex->findChild<QAction *>(type)->trigger();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
     QVERIFY(board.waitReceived("\r\r"));
     TELNET->Edit3->setText(name);
@@ -258,7 +258,7 @@ void TestTelnetWindow::initWithPortClosedSendsNothing()
     BoardSim board(QStringLiteral("esp32"));
     AppFixture app;
     app.start();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect2->trigger();
     QTest::qWait(200);
     QCOMPARE(board.received(), QByteArray());
@@ -275,7 +275,7 @@ void TestTelnetWindow::commandLineOverTelnet()
     Korvex->Memo1->setFocus();
     setTarget(QStringLiteral("127.0.0.1"), peer.port());
     Korvex->ConnectviaaSocketdirectly1->trigger();
-    QTRY_VERIFY(Korvex->IdTelnet1->connected() && peer.hasClient());
+    QTRY_VERIFY(Session->IdTelnet1->connected() && peer.hasClient());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Korvex->Edit1));
     // A second connect while connected does nothing.
     Korvex->ConnectviaaSocketdirectly1->trigger();
@@ -303,11 +303,11 @@ void TestTelnetWindow::commandLineOverTelnet()
     QTRY_COMPARE(Korvex->paneText(), QByteArray("before\r\n3  ok\r\n--> "));
     QVERIFY(!Korvex->Memo1->textCursor().hasSelection());
     QVERIFY(Korvex->Memo1->textCursor().atEnd());
-    QCOMPARE(int(Korvex->ComPort1->replyState()), int(ReplyState::Waiting)); // no reply flag for uploads
+    QCOMPARE(int(Session->ComPort1->replyState()), int(ReplyState::Waiting)); // no reply flag for uploads
 
     // Disconnect, with its box; a second one does nothing.
     Korvex->Disconnect2->trigger();
-    QVERIFY(!Korvex->IdTelnet1->connected());
+    QVERIFY(!Session->IdTelnet1->connected());
     QTRY_VERIFY(peer.closedByClient);
     QCOMPARE(app.asked.size(), 1);
     QCOMPARE(app.asked[0].kind, Asker::Kind::Message);
@@ -346,12 +346,12 @@ void TestTelnetWindow::commandLineGoesToTelnetOnly()
     AppFixture app;
     app.start();
     Korvex->ESP32->trigger();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
     QVERIFY(board.waitReceived("\r\r"));
     setTarget(QStringLiteral("127.0.0.1"), peer.port());
     Korvex->ConnectviaaSocketdirectly1->trigger();
-    QTRY_VERIFY(Korvex->IdTelnet1->connected());
+    QTRY_VERIFY(Session->IdTelnet1->connected());
     QTest::keyClicks(Korvex->Edit1, QStringLiteral("words"));
     QTest::keyClick(Korvex->Edit1, Qt::Key_Return);
     QTRY_COMPARE(peer.received, QByteArray("words\r\n"));
@@ -383,7 +383,7 @@ void TestTelnetWindow::badPortText()
     TELNET->Edit1->setText(QStringLiteral("127.0.0.1"));
     TELNET->Edit2->setText(port);
     Korvex->ConnectviaaSocketdirectly1->trigger();
-    QVERIFY(!Korvex->IdTelnet1->connecting() && !Korvex->IdTelnet1->connected()); // no attempt
+    QVERIFY(!Session->IdTelnet1->connecting() && !Session->IdTelnet1->connected()); // no attempt
     QCOMPARE(app.asked.size(), 1);
     QCOMPARE(app.asked[0].kind, Asker::Kind::Error);
     QCOMPARE(app.asked[0].text, message);
@@ -400,7 +400,7 @@ void TestTelnetWindow::refusedPort()
     QCOMPARE(app.asked[0].kind, Asker::Kind::Warning);
     QVERIFY2(app.asked[0].text.startsWith(QStringLiteral("Problem connecting via TELNET \n")), qPrintable(app.asked[0].text));
     QVERIFY(app.asked[0].text.contains(QStringLiteral("127.0.0.1 port %1").arg(port.port())));
-    QVERIFY(!Korvex->IdTelnet1->connected());
+    QVERIFY(!Session->IdTelnet1->connected());
 }
 
 void TestTelnetWindow::silentAddressTimesOutWindowResponsive()
@@ -412,7 +412,7 @@ void TestTelnetWindow::silentAddressTimesOutWindowResponsive()
     Korvex->ESP32->trigger();
     setTarget(QStringLiteral("127.0.0.1"), port.port());
     Korvex->ConnectviaaSocketdirectly1->trigger();
-    QVERIFY(Korvex->IdTelnet1->connecting());
+    QVERIFY(Session->IdTelnet1->connecting());
     // Meanwhile the window takes keys and paints, and a second "Connect" does nothing.
     QTest::qWait(1500);
     Korvex->ConnectviaaSocketdirectly1->trigger();
@@ -437,7 +437,7 @@ void TestTelnetWindow::serverClosesQuietly()
     QTRY_VERIFY(peer.hasClient());
     peer.send("bye\r\n");
     peer.hangUp();
-    QTRY_VERIFY(!Korvex->IdTelnet1->connected());
+    QTRY_VERIFY(!Session->IdTelnet1->connected());
     QTRY_VERIFY(Korvex->paneText().endsWith("bye\r\n"));
     QVERIFY(app.asked.isEmpty()); // nothing shown
     // "Disconnect" now does nothing; "Connect" connects anew.
@@ -473,17 +473,17 @@ void TestTelnetWindow::simulatedBoard()
     Korvex->ESP32->trigger();
     setTarget(QStringLiteral("127.0.0.1"), quint16(read(ready).trimmed().toUInt()));
     Korvex->ConnectviaaSocketdirectly1->trigger();
-    QTRY_VERIFY(Korvex->IdTelnet1->connected());
+    QTRY_VERIFY(Session->IdTelnet1->connected());
     if (negotiate) QTRY_COMPARE(read(ttype), QByteArray("dumb\n"));
     QTest::keyClicks(Korvex->Edit1, QStringLiteral("1 2 + ."));
     QTest::keyClick(Korvex->Edit1, Qt::Key_Return);
     // The board's echo and reply, over Telnet only (the serial port is closed).
     QTRY_VERIFY(Korvex->paneText().endsWith("1 2 + .\r\n3  ok\r\n--> "));
     QVERIFY(read(record).endsWith(negotiate ? QByteArray("1 2 + .\r") : QByteArray("1 2 + .\r\n")));
-    QCOMPARE(Korvex->IdTelnet1->telnetMode(), negotiate);
+    QCOMPARE(Session->IdTelnet1->telnetMode(), negotiate);
     Korvex->Disconnect2->trigger();
     QCOMPARE(app.texts(Asker::Kind::Message), QStringList{QStringLiteral("TELNET connection closed down OK ")});
-    QVERIFY(!Korvex->IdTelnet1->connected());
+    QVERIFY(!Session->IdTelnet1->connected());
 }
 
 QTEST_MAIN(TestTelnetWindow)

@@ -5,7 +5,7 @@
 #include "../terminal/BoardSim.h"
 
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/MainWindow.h"
 #include "tools/LogWindow.h"
 
@@ -31,9 +31,9 @@ inline QList<QByteArray> logMessages()
 inline void connectTo(const BoardSim &board, const QString &port = QString())
 {
     const qsizetype before = Korvex->paneText().count("ok");
-    Korvex->ComPort1->setPort(port.isEmpty() ? board.path() : port);
+    Session->ComPort1->setPort(port.isEmpty() ? board.path() : port);
     Korvex->Connect1->trigger();
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
     QVERIFY(board.waitReceived(kConnect));
     QTRY_VERIFY(Korvex->paneText().count("ok") >= before + 2);
 }

@@ -8,7 +8,7 @@
 #include "source/SourceWindow.h"
 #include "source/IncludeFrame.h"
 #include "terminal/FontStore.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QAction>
 #include <QCheckBox>

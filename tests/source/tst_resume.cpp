@@ -7,7 +7,7 @@
 #include "common/SharedFlags.h"
 #include "source/IncludeFrame.h"
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/MainWindow.h"
 #include "tools/LogWindow.h"
 
@@ -238,7 +238,7 @@ void TestResume::complaintOutsideAnUpload()
     SourceFile->Memo1->moveCursor(QTextCursor::End);
     int questions = 0;
     answerQuestions(true, [&] { ++questions; });
-    Korvex->ComPort1->writeStr("5 drop\r"); // typed in the terminal: line 4
+    Session->ComPort1->writeStr("5 drop\r"); // typed in the terminal: line 4
     QTRY_COMPARE(questions, 1);
     QTest::qWait(100);
     QVERIFY(LOGform->lines().last().endsWith(" Warning during compile"));
@@ -420,7 +420,7 @@ void TestResume::resumeAfterThePortWasLost()
     const QByteArray first = kConnect + upTo(kTreeOrder, 102);
     QVERIFY(board.waitReceived(first, 10000));
     board.signal(SIGUSR1);
-    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Session->ComPort1->connected(), 5000);
     QVERIFY(!SourceFile->Engine->isRunning());
     QVERIFY2(logMessages().contains("File \"a.fs\" upload CANCELED! "), logMessages().join('\n').constData());
     QVERIFY(!SourceFile->btResume->isEnabled()); // the port is closed
@@ -428,7 +428,7 @@ void TestResume::resumeAfterThePortWasLost()
     QVERIFY(!SourceFile->Engine->isRunning());
 
     board.signal(SIGUSR2);
-    QTRY_VERIFY_WITH_TIMEOUT(Korvex->ComPort1->connected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Session->ComPort1->connected(), 5000);
     QTRY_VERIFY(Korvex->paneText().endsWith("FlashForth 5 ATmega328 05.03.2026\r\n\r\n")); // booted
     QVERIFY(SourceFile->btResume->isEnabled());
     const QByteArray before = board.received();

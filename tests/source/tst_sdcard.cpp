@@ -4,7 +4,7 @@
 #include "UploadRig.h"
 
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/MainWindow.h"
 #include "tools/LogWindow.h"
 
@@ -46,7 +46,7 @@ struct CardRig {
     {
         app.start();
         Korvex->findChild<QAction *>(QLatin1String(type))->trigger();
-        Korvex->ComPort1->setPort(board.path());
+        Session->ComPort1->setPort(board.path());
         Korvex->Connect1->trigger();
         board.waitReceived("\r\r");
         QTest::qWait(100); // the board's answers to the connect are in
@@ -227,7 +227,7 @@ void TestSdCard::closedPortDoesNothing()
     AppFixture app;
     app.start();
     Korvex->ESP32->trigger();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     setName(app, QStringLiteral("X.F"));
     SourceFile->Memo1->setPlainText(QStringLiteral("1\n2"));
     const qsizetype logged = LOGform->lines().size();

@@ -5,7 +5,7 @@
 
 #include "common/Bytes.h"
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/MainWindow.h"
 #include "tools/LogWindow.h"
 
@@ -92,7 +92,7 @@ void TestSlowBoard::everyByteArrives()
                                                QStringLiteral("--rx-buffer"), QStringLiteral("0")});
     AppFixture app;
     app.start();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
     QVERIFY(board.waitReceived(kConnect));
     QTRY_VERIFY(Korvex->paneText().count("ok<#,ram>") >= 2);
@@ -103,7 +103,7 @@ void TestSlowBoard::everyByteArrives()
     QVERIFY(ended.wait(120000));
     QVERIFY(board.waitReceived(kConnect + sent, 30000));
     QVERIFY(board.received() == kConnect + sent); // QCOMPARE would print megabytes
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
     const QList<QByteArray> log = logMessages();
     QVERIFY2(!log.contains("Source upload had a (5 sec) TIMEOUT - did not get a CR from MCU"), log.join('\n').constData());
     QCOMPARE(log.last(), QByteArray("Sourcefile parsing completed"));

@@ -6,7 +6,7 @@
 #include "common/SharedFlags.h"
 #include "source/SourceWindow.h"
 #include "source/IncludeFrame.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/MainWindow.h"
 #include "tools/LogWindow.h"
 
@@ -400,7 +400,7 @@ void TestUpload::portClosedDuringUpload()
     QVERIFY(board.waitReceived(kConnect + "1 drop\r2 drop\r"));
     if (unplugged) {
         board.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Session->ComPort1->connected(), 3000);
     } else {
         Korvex->Disconnect1->trigger();
     }
@@ -505,11 +505,11 @@ void TestUpload::nakComplaint()
     BoardSim board(flavour, options);
     AppFixture app;
     app.start();
-    Korvex->ComPort1->setBaudRate(QStringLiteral("9600"));
+    Session->ComPort1->setBaudRate(QStringLiteral("9600"));
     if (flavour == QLatin1String("scamp2")) Korvex->SCAMPPIC241->trigger();
     const QByteArray connect = flavour == QLatin1String("scamp2") ? QByteArray("\r") : kConnect;
     const qsizetype oks = Korvex->paneText().count("ok");
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
     QVERIFY(board.waitReceived(connect));
     QTRY_VERIFY(Korvex->paneText().count("ok") >= oks + connect.size());
@@ -577,8 +577,8 @@ void TestUpload::esp32WaitsForThePrompt()
     // What the program had received when it sent the second line.
     QByteArray seen = Korvex->paneText();
     {
-        QMutexLocker lock(&RxQueue->Lock);
-        seen += RxQueue->Chunks.join();
+        QMutexLocker lock(&Session->RxQueue.Lock);
+        seen += Session->RxQueue.Chunks.join();
     }
     QCOMPARE(seen.contains("7  ok"), !firstLineEnd);
     QVERIFY(waitUploadEnd());
@@ -592,7 +592,7 @@ void TestUpload::silentBoard()
     BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--silent")});
     AppFixture app;
     app.start();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
     QVERIFY(board.waitReceived(kConnect));
     SourceFile->Engine->setReplyTimeoutMs(100);
@@ -629,13 +629,13 @@ void TestUpload::firstLineEndCheckBox()
     app.start();
     QCOMPARE(SourceFile->cbFirstLineEnd->text(), QStringLiteral("Go on at the first line end"));
     QVERIFY(!SourceFile->cbFirstLineEnd->isChecked());
-    QVERIFY(!Korvex->goOnAtFirstLineEnd());
+    QVERIFY(!Session->goOnAtFirstLineEnd());
     SourceFile->cbFirstLineEnd->click();
-    QVERIFY(Korvex->goOnAtFirstLineEnd());
+    QVERIFY(Session->goOnAtFirstLineEnd());
     // Not stored: a new start begins with the board's rule again.
     app.restart();
     QVERIFY(!SourceFile->cbFirstLineEnd->isChecked());
-    QVERIFY(!Korvex->goOnAtFirstLineEnd());
+    QVERIFY(!Session->goOnAtFirstLineEnd());
 }
 
 void TestUpload::tableReachesTheBoard_data()
@@ -655,7 +655,7 @@ void TestUpload::tableReachesTheBoard()
     BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--baud"), QStringLiteral("9600")});
     AppFixture app;
     app.start();
-    Korvex->ComPort1->setBaudRate(QStringLiteral("9600"));
+    Session->ComPort1->setBaudRate(QStringLiteral("9600"));
     connectTo(board);
     SourceFile->cbFirstLineEnd->setChecked(firstLineEnd);
     QList<QByteArray> lines{"\\ squares, a table of them",

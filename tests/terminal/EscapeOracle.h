@@ -4,7 +4,7 @@
 // filter with it on random input, and the benchmark measures it as a reference.
 // With `grammar` set it also takes out the complete control sequences that no rule
 // removes, and holds back only a sequence that is cut off at the end.
-#include "terminal/EscapeFilter.h"
+#include "session/EscapeFilter.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 // batches, and the filter against the literal (quadratic) form of its rules on random
 // input.
 #include "EscapeOracle.h"
-#include "terminal/EscapeFilter.h"
+#include "session/EscapeFilter.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // Root opens anything, so the check runs as the user nobody (setpriv).
 #include "common/Errors.h"
 #include "platform/SerialDevices.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -4,7 +4,7 @@
 
 #include "source/SourceWindow.h"
 #include "terminal/ScreenFit.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QScreen>
 #include <limits>

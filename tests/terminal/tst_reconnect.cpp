@@ -8,9 +8,9 @@
 #include "platform/PrivateProfile.h"
 #include "source/SourceWindow.h"
 #include "source/UploadEngine.h"
-#include "terminal/ComPort.h"
-#include "terminal/PortReconnect.h"
-#include "terminal/SettingsStore.h"
+#include "session/ComPort.h"
+#include "session/PortReconnect.h"
+#include "platform/SettingsStore.h"
 #include "tools/LogWindow.h"
 
 #include <QAction>
@@ -64,22 +64,22 @@ struct LinkedBoard {
 // Connected to the board behind the link.
 bool connectTo(const QString &port)
 {
-    Korvex->ComPort1->setPort(port);
+    Session->ComPort1->setPort(port);
     Korvex->Connect1->trigger();
-    return Korvex->ComPort1->connected();
+    return Session->ComPort1->connected();
 }
 
 // The cable pulled out (or plugged in again), and the program's port closed (or open).
 bool pullCable(const BoardSim &board)
 {
     board.signal(SIGUSR1);
-    return QTest::qWaitFor([] { return !Korvex->ComPort1->connected(); }, 5000);
+    return QTest::qWaitFor([] { return !Session->ComPort1->connected(); }, 5000);
 }
 
 bool plugCableIn(const BoardSim &board)
 {
     board.signal(SIGUSR2);
-    return QTest::qWaitFor([] { return Korvex->ComPort1->connected(); }, 5000);
+    return QTest::qWaitFor([] { return Session->ComPort1->connected(); }, 5000);
 }
 
 // The board plugged in again, and every watch of its link told so: a watch of the test's
@@ -97,6 +97,8 @@ bool boardBack(BoardSim &board)
 
 const char *const kReconnected = "^\\d\\d:\\d\\d:\\d\\d COM port reconnected$";
 const char *const kProblem = "^\\d\\d:\\d\\d:\\d\\d Warning: Had COMport problem - may hang up program - Restart Shell$";
+// A port that will be opened again when it is back: no advice to restart anything.
+const char *const kLostWaiting = "^\\d\\d:\\d\\d:\\d\\d Warning: COM port \\S+ lost \\(.*\\) - it is opened again when it is back$";
 
 } // namespace
 
@@ -121,7 +123,7 @@ void TestReconnect::replugReconnectsOnceAndLogsOnce()
     LinkedBoard rig;
     QVERIFY(Korvex->ReconnectAutomatically1->isChecked()); // on by default
     QVERIFY(connectTo(link));
-    QSignalSpy opened(Korvex->ComPort1, &TComPort::afterOpen);
+    QSignalSpy opened(Session->ComPort1, &TComPort::afterOpen);
     QTRY_COMPARE(Korvex->paneText().count(" ok<#,ram> \r\n"), 2); // the answers to the connect's two CRs
     // Text without a line end on the pane's last line: the notice still gets a line of its own.
     QTest::keyClicks(Korvex->Memo1, QStringLiteral("1 2"));
@@ -132,7 +134,7 @@ void TestReconnect::replugReconnectsOnceAndLogsOnce()
     for (int round = 1; round <= 2; ++round) {
         QVERIFY(pullCable(rig.board));
         QTRY_COMPARE(paneCount(lost), round);
-        QVERIFY(Korvex->ComPortReconnect->waiting());
+        QVERIFY(Session->ComPortReconnect->waiting());
         QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port CLOSED"));
         if (round == 1) {
             const QList<QByteArray> lines = paneLines();
@@ -141,16 +143,17 @@ void TestReconnect::replugReconnectsOnceAndLogsOnce()
 
         QVERIFY(plugCableIn(rig.board));
         QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port Open"));
-        QVERIFY(!Korvex->ComPortReconnect->waiting());
+        QVERIFY(!Session->ComPortReconnect->waiting());
         // The board boots again: its banner follows the notice.
         QTRY_VERIFY(Korvex->paneText().endsWith(back + "\r\nP FlashForth 5 ATmega328 05.03.2026\r\n\r\n"));
         // The line works: a round trip to the board.
-        Korvex->ComPort1->writeStr("3 4 + .\r");
+        Session->ComPort1->writeStr("3 4 + .\r");
         QTRY_VERIFY(Korvex->paneText().contains("3 4 + . 7  ok<#,ram> "));
         QTest::qWait(200); // a second reopening or log line would come meanwhile
         QCOMPARE(int(opened.size()), round);
         QCOMPARE(logCount(kReconnected), round);
-        QCOMPARE(logCount(kProblem), round);
+        QCOMPARE(logCount(kLostWaiting), round);
+        QCOMPARE(logCount(kProblem), 0);
         QCOMPARE(paneCount(back), round);
     }
     QVERIFY(rig.app.asked.isEmpty());
@@ -165,9 +168,9 @@ void TestReconnect::checkItemOffMeansNoReconnect()
     QVERIFY(pullCable(rig.board));
     // Lost all the same, and said so in the pane.
     QTRY_COMPARE(paneCount(portNotice(linkPath(), "lost")), 1);
-    QVERIFY(!Korvex->ComPortReconnect->waiting());
+    QVERIFY(!Session->ComPortReconnect->waiting());
     QVERIFY(boardBack(rig.board));
-    QVERIFY(!Korvex->ComPort1->connected());
+    QVERIFY(!Session->ComPort1->connected());
     QCOMPARE(logCount(kReconnected), 0);
     // The board is there: connecting by hand works.
     QVERIFY(connectTo(linkPath()));
@@ -190,12 +193,12 @@ void TestReconnect::cancelledByTheUser()
     LinkedBoard rig;
     QVERIFY(connectTo(linkPath()));
     QVERIFY(pullCable(rig.board));
-    QTRY_VERIFY(Korvex->ComPortReconnect->waiting());
+    QTRY_VERIFY(Session->ComPortReconnect->waiting());
     Korvex->findChild<QAction *>(action)->trigger();
-    QVERIFY(!Korvex->ComPortReconnect->waiting());
+    QVERIFY(!Session->ComPortReconnect->waiting());
     QCOMPARE(int(rig.app.texts(Asker::Kind::Error).size()), errorBoxes);
     QVERIFY(boardBack(rig.board));
-    QVERIFY(!Korvex->ComPort1->connected());
+    QVERIFY(!Session->ComPort1->connected());
     QCOMPARE(logCount(kReconnected), 0);
 }
 
@@ -206,8 +209,8 @@ void TestReconnect::noticeAfterTextReceivedBefore()
     QTRY_COMPARE(Korvex->paneText().count(" ok<#,ram> \r\n"), 2);
     // The board's last words, read but not yet shown when the cable goes.
     {
-        QMutexLocker lock(&RxQueue->Lock);
-        RxQueue->Chunks.append("last words");
+        QMutexLocker lock(&Session->RxQueue.Lock);
+        Session->RxQueue.Chunks.append("last words");
     }
     rig.board.signal(SIGUSR1);
     QTRY_VERIFY(Korvex->paneText().endsWith(" ok<#,ram> \r\nlast words\r\n" + portNotice(linkPath(), "lost") + "\r\n"));
@@ -233,7 +236,7 @@ void TestReconnect::uploadNotResumed()
     }
     QTest::qWait(200);
     QCOMPARE(board.received(), QByteArray("\r\r1 drop\r"));
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
     QVERIFY(!SharedFlags::UploadActive);
     QCOMPARE(logCount("^\\d\\d:\\d\\d:\\d\\d Sourcefile parsing CANCELED!$"), 1);
     QCOMPARE(logCount(kReconnected), 1);
@@ -247,7 +250,7 @@ void TestReconnect::backButNotYetUsable()
     LinkedBoard rig;
     QVERIFY(connectTo(linkPath()));
     QVERIFY(pullCable(rig.board));
-    QTRY_VERIFY(Korvex->ComPortReconnect->waiting());
+    QTRY_VERIFY(Session->ComPortReconnect->waiting());
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(master >= 0);
     char name[128];
@@ -259,10 +262,10 @@ void TestReconnect::backButNotYetUsable()
     QCOMPARE(::chmod(name, 0622), 0); // a change, and still locked: the same reason, not said again
     QTest::qWait(200);
     QCOMPARE(logCount(failed), 1);
-    QVERIFY(!Korvex->ComPort1->connected());
+    QVERIFY(!Session->ComPort1->connected());
     QCOMPARE(::unlockpt(master), 0);
     QCOMPARE(::chmod(name, 0620), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Korvex->ComPort1->connected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Session->ComPort1->connected(), 5000);
     QCOMPARE(logCount(kReconnected), 1);
     QCOMPARE(logCount(failed), 1);
     QVERIFY(rig.app.asked.isEmpty());
@@ -280,18 +283,18 @@ void TestReconnect::settingStored()
     app.start();
     QVERIFY(Korvex->ReconnectAutomatically1->isCheckable());
     QVERIFY(Korvex->ReconnectAutomatically1->isChecked());
-    QVERIFY(Korvex->ComPortReconnect->enabled());
+    QVERIFY(Session->ComPortReconnect->enabled());
     // Stored at once, so that "Exit" (which stores nothing) keeps it too.
     Korvex->ReconnectAutomatically1->trigger();
     QCOMPARE(stored(), QByteArray("0"));
     app.restart();
     QVERIFY(!Korvex->ReconnectAutomatically1->isChecked());
-    QVERIFY(!Korvex->ComPortReconnect->enabled());
+    QVERIFY(!Session->ComPortReconnect->enabled());
     Korvex->ReconnectAutomatically1->trigger();
     QCOMPARE(stored(), QByteArray("1"));
     app.restart();
     QVERIFY(Korvex->ReconnectAutomatically1->isChecked());
-    QVERIFY(Korvex->ComPortReconnect->enabled());
+    QVERIFY(Session->ComPortReconnect->enabled());
 }
 
 void TestReconnect::pseudoTerminalNumberNotWaitedFor()
@@ -304,7 +307,7 @@ void TestReconnect::pseudoTerminalNumberNotWaitedFor()
     QVERIFY(connectTo(board.path()));
     QVERIFY(pullCable(board));
     QTRY_COMPARE(paneCount(portNotice(board.path(), "lost")), 1);
-    QVERIFY(!Korvex->ComPortReconnect->waiting());
+    QVERIFY(!Session->ComPortReconnect->waiting());
 }
 
 QTEST_MAIN(TestReconnect)

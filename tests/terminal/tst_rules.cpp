@@ -2,9 +2,9 @@
 // escape filter, line breaks in the pane, the command history.
 #include "platform/PrivateProfile.h"
 #include "terminal/CommandHistory.h"
-#include "terminal/EscapeFilter.h"
-#include "terminal/PaneText.h"
-#include "terminal/SettingsStore.h"
+#include "session/EscapeFilter.h"
+#include "session/PaneText.h"
+#include "platform/SettingsStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -5,9 +5,9 @@
 #include "common/Errors.h"
 #include "platform/PrivateProfile.h"
 #include "terminal/ComLed.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/ComPortSetup.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 #include "terminal/BluetoothPicker.h"
 #include "tools/LogWindow.h"
 
@@ -72,11 +72,11 @@ void TestSerial::connectSendsCarriageReturns()
     AppFixture app;
     app.start();
     Korvex->findChild<QAction *>(type)->trigger();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     QVERIFY(!Korvex->ComLed1->lit());
     Korvex->Connect1->trigger();
     QVERIFY2(app.asked.isEmpty(), app.asked.isEmpty() ? "" : qPrintable(app.asked.first().text));
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
     QVERIFY(Korvex->ComLed1->lit());
     QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port Open"));
     QVERIFY(board.waitReceived(bytes));
@@ -94,11 +94,11 @@ void TestSerial::disconnectLogsAlways()
     AppFixture app;
     app.start();
     Korvex->Disconnect1->trigger(); // not connected: logged all the same
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
     Korvex->Disconnect1->trigger();
-    QVERIFY(!Korvex->ComPort1->connected());
+    QVERIFY(!Session->ComPort1->connected());
     QVERIFY(!Korvex->ComLed1->lit());
     QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port CLOSED"));
     const QList<QByteArray> lines = logLines();
@@ -113,7 +113,7 @@ void TestSerial::openFailures()
     app.start();
     // First start: no port chosen yet.
     Korvex->Connect1->trigger();
-    Korvex->ComPort1->setPort(QDir::current().absoluteFilePath(QStringLiteral("no-such-tty")));
+    Session->ComPort1->setPort(QDir::current().absoluteFilePath(QStringLiteral("no-such-tty")));
     Korvex->Connect1->trigger();
     const QStringList errors = app.texts(Asker::Kind::Error);
     QCOMPARE(errors.size(), 2);
@@ -129,19 +129,19 @@ void TestSerial::boardPulledOut()
     auto *board = new BoardSim;
     AppFixture app;
     app.start();
-    Korvex->ComPort1->setPort(board->path());
+    Session->ComPort1->setPort(board->path());
     Korvex->Connect1->trigger();
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
     delete board; // the far end goes away
     // Before the port has noticed: a write fails loudly, it is not taken as sent.
     QString why;
     try {
-        Korvex->ComPort1->writeStr("1 drop\r");
+        Session->ComPort1->writeStr("1 drop\r");
     } catch (const KorvexError &e) {
         why = e.message();
     }
     QVERIFY2(why.startsWith(QStringLiteral("Writing to the serial port")), qPrintable(why));
-    QTRY_VERIFY_WITH_TIMEOUT(!Korvex->ComPort1->connected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Session->ComPort1->connected(), 5000);
     QTest::qWait(300); // a port left open would report the error again and again
     QVERIFY(!Korvex->ComLed1->lit());
     QCOMPARE(Korvex->panelText(6), QStringLiteral("COM Port CLOSED"));
@@ -209,11 +209,11 @@ void TestSerial::highRates()
     QCOMPARE(stored("BaudRate"), rate.toLatin1());
     QCOMPARE(stored("CustomBaudRate"), QByteArray("<none>"));
     app.restart();
-    QCOMPARE(Korvex->ComPort1->baudRate(), rate);
+    QCOMPARE(Session->ComPort1->baudRate(), rate);
     QCOMPARE(Korvex->panelText(1), rate + QStringLiteral(" Baud"));
     PrivateProfile::writeString(Settings::comPortFileName(), kSection, "BaudRate", "57600");
     app.restart();
-    QCOMPARE(Korvex->ComPort1->baudRate(), QStringLiteral("57600"));
+    QCOMPARE(Session->ComPort1->baudRate(), QStringLiteral("57600"));
 }
 
 void TestSerial::customRate()
@@ -246,7 +246,7 @@ void TestSerial::customRate()
     Korvex->SerialSetup1->trigger();
     QCOMPARE(app.texts(Asker::Kind::Message), QStringList{QStringLiteral("Baudrate selected:12x")});
     QCOMPARE(app.texts(Asker::Kind::Error).size(), 1);
-    QCOMPARE(Korvex->ComPort1->customBaudRate(), 921600);
+    QCOMPARE(Session->ComPort1->customBaudRate(), 921600);
     QCOMPARE(Korvex->panelText(1), QStringLiteral("12x Baud"));
     QCOMPARE(stored("CustomBaudRate"), QByteArray("1234"));
 
@@ -254,7 +254,7 @@ void TestSerial::customRate()
     app.asked.clear();
     app.answers.push_back({false, {}, {}, {}});
     Korvex->SerialSetup1->trigger();
-    QCOMPARE(Korvex->ComPort1->customBaudRate(), 115200);
+    QCOMPARE(Session->ComPort1->customBaudRate(), 115200);
     // Exit keeps store 2's old rate; closing stores the new one.
     Korvex->close();
     QCOMPARE(Settings::UserKeys().readString("Custom", "Baudrate", ""), QByteArray("115200"));
@@ -281,12 +281,12 @@ void TestSerial::bluetoothPicker()
     QVERIFY(!BlueTooth->isVisible());
     QCOMPARE(tagOf(Korvex), 0);
     // Showing it chose entry 5 at once: port, panel and store followed.
-    QCOMPARE(Korvex->ComPort1->port(), QStringLiteral("rfcomm4"));
+    QCOMPARE(Session->ComPort1->port(), QStringLiteral("rfcomm4"));
     QCOMPARE(Korvex->panelText(0), QStringLiteral("  rfcomm4"));
 
     QTimer::singleShot(100, [&] { BlueTooth->Buttons->button(3)->click(); });
     Korvex->BlueTooth1->trigger();
-    QCOMPARE(Korvex->ComPort1->port(), QStringLiteral("rfcomm2"));
+    QCOMPARE(Session->ComPort1->port(), QStringLiteral("rfcomm2"));
     QCOMPARE(Korvex->panelText(0), QStringLiteral("rfcomm2"));
     QCOMPARE(tagOf(Korvex), 3);
     QCOMPARE(stored("Port"), QByteArray("rfcomm2"));

@@ -4,8 +4,8 @@
 #include "BoardSim.h"
 
 #include "common/WholeFile.h"
-#include "terminal/ComPort.h"
-#include "terminal/SessionLog.h"
+#include "session/ComPort.h"
+#include "session/SessionLog.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -117,14 +117,14 @@ void TestSessionLog::logsWhatPassedThePort()
     QVERIFY(Korvex->SessionLogPanel->isVisible());
     QCOMPARE(Korvex->SessionLogPanel->text(), QStringLiteral("Session log: session.log"));
     QVERIFY(Korvex->StopSessionLog1->isEnabled());
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
     const QByteArray banner = "P FlashForth 5 ATmega328 05.03.2026\r\n\r\n"; // waiting in the port since power-on
     const QByteArray expected = "earlier\n\r\r" + banner + "  ok<#,ram> \r\n  ok<#,ram> \r\n";
     QTRY_COMPARE(readWholeFile(file), expected);
     Korvex->StopSessionLog1->trigger();
     QVERIFY(!Korvex->SessionLogPanel->isVisible());
-    Korvex->ComPort1->writeStr("\r");
+    Session->ComPort1->writeStr("\r");
     QVERIFY(board.waitReceived("\r\r\r"));
     QTest::qWait(100);
     QCOMPARE(readWholeFile(file), expected); // nothing after the stop
@@ -146,7 +146,7 @@ void TestSessionLog::floodHoldsEveryByte()
     app.start();
     const QString file = QDir::current().absoluteFilePath(QStringLiteral("flood.log"));
     startLog(app, file);
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(paneHasFloodEnd(), 60000);
     // The connect's two CRs, the power-on banner, the first CR's echo (a blank), the
@@ -196,12 +196,12 @@ static int child(int argc, char **argv)
     fixture.answers.push_back(chosen);
     Korvex->LogSession1->trigger();
     qint64 received = 0;
-    QObject::connect(Korvex->ComPort1, &TComPort::bytesReceived, [&](const QByteArray &b) {
+    QObject::connect(Session->ComPort1, &TComPort::bytesReceived, [&](const QByteArray &b) {
         received += b.size();
         printf("%lld\n", static_cast<long long>(received));
         fflush(stdout);
     });
-    Korvex->ComPort1->setPort(QString::fromLocal8Bit(argv[3]));
+    Session->ComPort1->setPort(QString::fromLocal8Bit(argv[3]));
     Korvex->Connect1->trigger();
     return app.exec();
 }

@@ -4,9 +4,9 @@
 #include "source/SourceWindow.h"
 
 #include "platform/PrivateProfile.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "terminal/FontStore.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QAction>
 #include <QFontDialog>
@@ -47,8 +47,8 @@ void TestStartup::emptyStoresGiveDefaults()
     const QStringList panels{"  ", "9600 Baud", "8 Databits", "Parity None", "1 Stopbit(s)", "Version 6.0",
                              "COM Port CLOSED", " MCU: Arduino"};
     for (int i = 0; i < 8; ++i) QCOMPARE(Korvex->panelText(i), panels[i]);
-    QCOMPARE(Korvex->ComPort1->customBaudRate(), 115200);
-    QCOMPARE(Korvex->ComPort1->port(), QString());
+    QCOMPARE(Session->ComPort1->customBaudRate(), 115200);
+    QCOMPARE(Session->ComPort1->port(), QString());
     const QFont f = Korvex->Memo1->font();
     QCOMPARE(f.family(), QStringLiteral("Courier New"));
     QVERIFY(f.bold());

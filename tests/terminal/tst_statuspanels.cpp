@@ -3,7 +3,7 @@
 // is not, and the panels never draw over each other.
 #include "AppFixture.h"
 
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QHelpEvent>
 #include <QLabel>

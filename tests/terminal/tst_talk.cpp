@@ -5,11 +5,11 @@
 #include "Typing.h"
 
 #include "common/Tag.h"
-#include "terminal/PaneText.h"
-#include "terminal/SettingsStore.h"
+#include "session/PaneText.h"
+#include "platform/SettingsStore.h"
 #include "common/WholeFile.h"
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "tools/LogWindow.h"
 #include "tools/FunctionKeysWindow.h"
 #include "tools/WordsWindow.h"
@@ -30,9 +30,9 @@ void connectTo(AppFixture &app, BoardSim &board, const QString &type)
 {
     app.start();
     Korvex->findChild<QAction *>(type)->trigger();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
 }
 
 QByteArray pane() { return Korvex->paneText(); }
@@ -84,12 +84,12 @@ void TestTalk::arduinoLineFromPane()
     typeIntoPane(QStringLiteral("1 2 + ."));
     QCOMPARE(pane(), QByteArray("1 2 + .")); // edited locally, nothing sent yet
     QCOMPARE(board.received(), QByteArray("\r\r"));
-    Korvex->ComPort1->setReplyState(ReplyState::Waiting);
+    Session->ComPort1->setReplyState(ReplyState::Waiting);
     pressEnter(Korvex->Memo1);
     QVERIFY(board.waitReceived("\r\r1 2 + .\r"));
     // The typed line left the pane; the board's echo and reply show instead.
     QTRY_COMPARE(pane(), QByteArray("1 2 + . 3  ok<#,ram> \r\n"));
-    QCOMPARE(tagOf(Korvex->ComPort1), 1); // the reply's CR was seen
+    QCOMPARE(tagOf(Session->ComPort1), 1); // the reply's CR was seen
 }
 
 void TestTalk::paneClosedPortSwallows()
@@ -254,7 +254,7 @@ void TestTalk::escapeSequencesFiltered()
     connectTo(app, board, QStringLiteral("SCAMPPIC241"));
     QVERIFY(board.waitReceived("\r"));
     Korvex->Edit1->setText(QString());
-    Korvex->ComPort1->writeStr("colours\r");
+    Session->ComPort1->writeStr("colours\r");
     QTRY_VERIFY_WITH_TIMEOUT(pane().contains("colours"), 3000);
     QTest::qWait(200);
     QVERIFY2(!pane().contains('\x1b'), pane().constData());
@@ -270,18 +270,18 @@ void TestTalk::splitSequenceLightsLamp()
     QVERIFY(!Korvex->Shape1->isVisible());
     const QByteArray E(1, '\x1b');
     {
-        QMutexLocker l(&RxQueue->Lock);
-        RxQueue->Chunks << "hello" + E + "[";
+        QMutexLocker l(&Session->RxQueue.Lock);
+        Session->RxQueue.Chunks << "hello" + E + "[";
     }
-    Korvex->Timer1Timer();
+    Session->Timer1Timer();
     QCOMPARE(pane(), QByteArray("hello"));
     QVERIFY(Korvex->Shape1->isVisible());
     // The rest arrives together with a clear-screen: the pane is cleared, then gets the text.
     {
-        QMutexLocker l(&RxQueue->Lock);
-        RxQueue->Chunks << "31mworld" + E + "[2Jab";
+        QMutexLocker l(&Session->RxQueue.Lock);
+        Session->RxQueue.Chunks << "31mworld" + E + "[2Jab";
     }
-    Korvex->Timer1Timer();
+    Session->Timer1Timer();
     QCOMPARE(pane(), QByteArray("worldab"));
     QVERIFY(!Korvex->Shape1->isVisible());
 }
@@ -295,16 +295,16 @@ void TestTalk::unknownSequenceHidesNothing()
     Korvex->SCAMPPIC241->trigger();
     const QByteArray E(1, '\x1b');
     {
-        QMutexLocker l(&RxQueue->Lock);
-        RxQueue->Chunks << "a" + E + "[K";
+        QMutexLocker l(&Session->RxQueue.Lock);
+        Session->RxQueue.Chunks << "a" + E + "[K";
     }
-    Korvex->Timer1Timer();
+    Session->Timer1Timer();
     QVERIFY(!Korvex->Shape1->isVisible());
     {
-        QMutexLocker l(&RxQueue->Lock);
-        RxQueue->Chunks << QByteArray(" ok\r\n");
+        QMutexLocker l(&Session->RxQueue.Lock);
+        Session->RxQueue.Chunks << QByteArray(" ok\r\n");
     }
-    Korvex->Timer1Timer();
+    Session->Timer1Timer();
     QCOMPARE(pane(), QByteArray("a ok\r\n"));
     QVERIFY(!Korvex->Shape1->isVisible());
 }
@@ -346,11 +346,11 @@ void TestTalk::escKeyLeavesNoGlyph()
     connectTo(app, board, QStringLiteral("SCAMPPIC241"));
     QTRY_VERIFY(pane().endsWith("ok<#,ram> \r\n"));
     Korvex->clearPane();
-    QSignalSpy received(Korvex->ComPort1, &TComPort::rxChar);
+    QSignalSpy received(Session->ComPort1, &TComPort::rxChar);
     QTest::keyClick(Korvex->Memo1, Qt::Key_Escape);
     QVERIFY(board.waitReceived("\r\x1b"));
     QTRY_VERIFY(received.count() > 0);                            // the echo came
-    QTRY_VERIFY(RxQueue->Chunks.isEmpty() && !Korvex->Timer1->isActive()); // and was shown
+    QTRY_VERIFY(Session->RxQueue.Chunks.isEmpty() && !Session->Timer1->isActive()); // and was shown
     QCOMPARE(pane(), QByteArray());
     pressEnter(Korvex->Memo1);
     QVERIFY(board.waitReceived("\r\x1b\r"));
@@ -375,13 +375,13 @@ void TestTalk::compileQuestion()
     Asker::Answer a;
     a.accepted = yes;
     app.answers.push_back(a);
-    Korvex->ComPort1->writeStr(": foo ;\r: foo ;\r");
+    Session->ComPort1->writeStr(": foo ;\r: foo ;\r");
     QTRY_COMPARE(app.texts(Asker::Kind::Question).size(), 1);
     QCOMPARE(app.asked.last().caption, QStringLiteral("Warning"));
     QCOMPARE(app.asked.last().text, QStringLiteral("Continue? - \"YES\" might hang up your system!"));
     QVERIFY(LOGform->lines().last().endsWith(" Warning during compile"));
     if (yes) {
-        QCOMPARE(tagOf(Korvex->ComPort1), 1);
+        QCOMPARE(tagOf(Session->ComPort1), 1);
         QCOMPARE(tagOf(SourceFile->btCancel), 0);
     } else {
         QCOMPARE(tagOf(SourceFile->btCancel), 1);
@@ -399,15 +399,15 @@ void TestTalk::textQueuesWhileQuestionOpen()
     Asker::setHook([&](const Asker::Request &r) {
         if (r.kind == Asker::Kind::Question && paneDuringQuestion.isEmpty()) {
             paneDuringQuestion = pane();
-            Korvex->ComPort1->writeStr("1 2 + .\r");
+            Session->ComPort1->writeStr("1 2 + .\r");
             // The answer takes a while; received text keeps queueing meanwhile.
-            queued = QTest::qWaitFor([] { QMutexLocker l(&RxQueue->Lock); return !RxQueue->Chunks.isEmpty(); }, 3000);
+            queued = QTest::qWaitFor([] { QMutexLocker l(&Session->RxQueue.Lock); return !Session->RxQueue.Chunks.isEmpty(); }, 3000);
             QTest::qWait(100);
             if (pane() != paneDuringQuestion) queued = false;
         }
         return Asker::Answer{};
     });
-    Korvex->ComPort1->writeStr("if\r");
+    Session->ComPort1->writeStr("if\r");
     QTRY_VERIFY(queued);
     QTRY_VERIFY(pane().contains(" 3  ok<#,ram>"));
 }
@@ -441,21 +441,21 @@ void TestTalk::wordsCaptureCountsBlankAsLineEnd()
     setTag(Words, 1);
     // Under the board's own rule a blank is no line end, even while the words are
     // captured; the prompt after the line is.
-    Korvex->ComPort1->setReplyState(ReplyState::Waiting);
-    Korvex->ComPort1->writeStr("1 2 swap");
+    Session->ComPort1->setReplyState(ReplyState::Waiting);
+    Session->ComPort1->writeStr("1 2 swap");
     QTRY_VERIFY(pane().endsWith("1 2 swap"));
     QTest::qWait(50);
-    QCOMPARE(tagOf(Korvex->ComPort1), 0);
-    Korvex->ComPort1->writeStr(" 2drop\r");
-    QTRY_COMPARE(tagOf(Korvex->ComPort1), 1);
+    QCOMPARE(tagOf(Session->ComPort1), 0);
+    Session->ComPort1->writeStr(" 2drop\r");
+    QTRY_COMPARE(tagOf(Session->ComPort1), 1);
     QTRY_VERIFY2(pane().contains("1 2 swap 2drop  ok<#,ram> "), pane().right(80).constData());
     // Under the first-line-end rule, a blank counts while the words are captured.
-    Korvex->setGoOnAtFirstLineEnd(true);
-    Korvex->ComPort1->setReplyState(ReplyState::Waiting);
+    Session->setGoOnAtFirstLineEnd(true);
+    Session->ComPort1->setReplyState(ReplyState::Waiting);
     // The board echoes "dup swap" with no CR yet.
-    Korvex->ComPort1->writeStr("dup swap");
+    Session->ComPort1->writeStr("dup swap");
     QTRY_VERIFY(pane().endsWith("dup swap"));
-    QCOMPARE(tagOf(Korvex->ComPort1), 1);
+    QCOMPARE(tagOf(Session->ComPort1), 1);
     QVERIFY(Words->Memo1.bytes().contains("dup swap"));
 }
 

@@ -9,7 +9,7 @@
 #include "common/Bytes.h"
 #include "links/TelnetLink.h"
 #include "links/TelnetSetupWindow.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "tools/FunctionKeysWindow.h"
 #include "tools/LogWindow.h"
 
@@ -25,9 +25,9 @@ QString macroPath(int slot) { return Paths::dataDir() + QStringLiteral("/F%1.txt
 
 void connectSerial(BoardSim &board)
 {
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
     QVERIFY(board.waitReceived("\r\r"));
 }
 
@@ -206,7 +206,7 @@ void TestFkeysWindow::serialAndTelnetBoth()
     TELNET->Edit1->setText(QStringLiteral("127.0.0.1"));
     TELNET->Edit2->setText(QString::number(peer.port()));
     Korvex->ConnectviaaSocketdirectly1->trigger();
-    QTRY_VERIFY(Korvex->IdTelnet1->connected() && peer.hasClient());
+    QTRY_VERIFY(Session->IdTelnet1->connected() && peer.hasClient());
     Fkeys->show();
     Fkeys->Edit[2]->setText(bytesToText("\\ see \xff dup"));
     QTest::keyClick(Fkeys->Edit[2], Qt::Key_F3);
@@ -215,7 +215,7 @@ void TestFkeysWindow::serialAndTelnetBoth()
     QTRY_COMPARE(peer.received, QByteArray("\\ see \xff\xff dup\r"));
     // With the serial port closed, Telnet alone.
     Korvex->Disconnect1->trigger();
-    QVERIFY(!Korvex->ComPort1->connected());
+    QVERIFY(!Session->ComPort1->connected());
     Fkeys->Button[2]->click();
     QTRY_COMPARE(peer.received, QByteArray("\\ see \xff\xff dup\r\\ see \xff\xff dup\r"));
     QCOMPARE(board.received(), QByteArray("\r\r\\ see \xff dup\r"));

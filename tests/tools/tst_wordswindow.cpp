@@ -6,7 +6,7 @@
 
 #include "common/Bytes.h"
 #include "common/SharedFlags.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 #include "tools/WordsList.h"
 #include "tools/WordsWindow.h"
 
@@ -25,9 +25,9 @@ void connectTo(AppFixture &app, BoardSim &board, const QString &type)
 {
     app.start();
     Korvex->findChild<QAction *>(type)->trigger();
-    Korvex->ComPort1->setPort(board.path());
+    Session->ComPort1->setPort(board.path());
     Korvex->Connect1->trigger();
-    QVERIFY(Korvex->ComPort1->connected());
+    QVERIFY(Session->ComPort1->connected());
     QVERIFY(board.waitReceived("\r\r"));
     // The connect's replies are in before the capture starts.
     QTRY_VERIFY(Korvex->paneText().endsWith(type == QLatin1String("ESP32") ? "--> " : "ok<#,ram> \r\n"));

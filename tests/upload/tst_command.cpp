@@ -4,10 +4,13 @@
 #include "../source/UploadRig.h"
 
 #include "source/SourceWindow.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
+#include "platform/SettingsStore.h"
+#include "terminal/ComPortSetup.h"
 #include "terminal/MainWindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -94,6 +97,7 @@ private slots:
     void checkWords();
     void strictSendsNothing_data();
     void strictSendsNothing();
+    void takesTheWindowsSettings();
 };
 
 void TestCommand::sameBytesAsTheWindow_data()
@@ -194,7 +198,7 @@ void TestCommand::cannotStart_data()
     QTest::newRow("no port at all") << QStringList{"main.fs"} << 2 << QByteArray("--port");
     QTest::newRow("no file") << QStringList{"-p", "/dev/null"} << 2 << QByteArray("no FILE");
     QTest::newRow("two files") << QStringList{"-n", "main.fs", "main.fs"} << 2 << QByteArray("one FILE");
-    QTest::newRow("unknown type") << QStringList{"-n", "-t", "pic", "main.fs"} << 2 << QByteArray("arduino, scamp2, esp32");
+    QTest::newRow("unknown type") << QStringList{"-n", "-t", "pic", "main.fs"} << 2 << QByteArray("arduino, scamp2, scamp2-ansi, esp32");
     QTest::newRow("bad timeout") << QStringList{"-n", "--timeout", "soon", "main.fs"} << 2 << QByteArray("--timeout");
     QTest::newRow("bad baud") << QStringList{"-n", "-b", "0", "main.fs"} << 2 << QByteArray("--baud");
     QTest::newRow("unknown option") << QStringList{"--fast", "main.fs"} << 2 << QByteArray("fast");
@@ -379,6 +383,38 @@ void TestCommand::longLineToASlowBoard()
     QCOMPARE(r.status, 0);
     QVERIFY2(!r.err.contains("warning"), r.err.constData());
     QVERIFY(board.waitReceived("1 drop\r" + line + "\r2 drop\r", 30000));
+}
+
+
+// With nothing on its command line but the file, the command takes the port, the speed and
+// the processor type the window stored: the port through Serial-Setup, the type as the
+// window keeps it at its end.
+void TestCommand::takesTheWindowsSettings()
+{
+    BoardSim board(QStringLiteral("esp32"));
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), "1 drop\n2 drop\n");
+    {
+        AppFixture app;
+        app.start();
+        const QString path = board.path();
+        TComPortSetup::setHook([path](TComPortSetup &d) {
+            d.PortCombo->setEditText(path);
+            d.BaudCombo->setCurrentText(QStringLiteral("115200"));
+            return int(QDialog::Accepted);
+        });
+        Korvex->SerialSetup1->trigger();
+        TComPortSetup::setHook(nullptr);
+        Korvex->ESP32->trigger();
+        Settings::UserKeys keys;
+        for (const BoardType &t : BoardType::all())
+            keys.writeBool("MCUtype", t.storeKey, Korvex->ProcessorTypeItems.at(t.index())->isChecked());
+    }
+    const Run r = runUpload({"main.fs"}, dir.path());
+    QVERIFY(r.finished);
+    QVERIFY2(r.status == 0, r.err.constData());
+    // ESP32Forth's line end: the type came from the window's keys too.
+    QCOMPARE(board.received(), QByteArray("1 drop\n2 drop\n"));
 }
 
 QTEST_MAIN(TestCommand)

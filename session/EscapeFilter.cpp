@@ -1,4 +1,4 @@
-#include "terminal/EscapeFilter.h"
+#include "session/EscapeFilter.h"
 
 #include <algorithm>
 #include <cstdint>

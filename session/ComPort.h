@@ -1,6 +1,7 @@
 #pragma once
-// The serial port component of the main window: a QSerialPort with the settings,
-// calls and events the rest of the program relies on. It holds ReplyState.
+// The serial port of the board session: a QSerialPort with the settings, calls and events
+// the rest of the program relies on. It holds ReplyState. It knows no window: the setup
+// dialog belongs to the window side and hands the port its choice as a SerialSettings value.
 #include "common/SharedFlags.h"
 
 #include <QByteArray>
@@ -12,12 +13,26 @@
 #include <functional>
 #include <vector>
 
-class QWidget;
+// The port's settings as one value: what the stores keep and the setup dialog shows.
+struct SerialSettings {
+    QString port = QStringLiteral("COM3");
+    QString baudRate = QStringLiteral("115200"); // a name of TComPort::baudRateNames()
+    int customBaudRate = 115200;                  // the speed when baudRate is "Custom"
+    QString dataBits = QStringLiteral("8");
+    QString stopBits = QStringLiteral("1");
+    QString parity = QStringLiteral("None");
+    QString flowControl = QStringLiteral("None");
+
+    int bitsPerSecond() const;
+    double bitsPerCharacter() const; // start, data, parity and stop bits
+};
 
 class TComPort : public ReplyHolder {
     Q_OBJECT
 public:
     explicit TComPort(QObject *parent = nullptr);
+
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
     ~TComPort() override;
 
     // The names the settings are stored and shown with.
@@ -53,10 +68,16 @@ public:
     int bitsPerSecond() const;
     double bitsPerCharacter() const;
     // Store 3 of the settings; `path` as the program passes it ("\HKEY_LOCAL_MACHINE\Software\Korvex").
-    void loadSettings(const QString &path);
-    void storeSettings(const QString &path) const;
-    // The modal "Setup" dialog; on OK the six settings are applied together.
-    bool showSetupDialog(QWidget *parent);
+    static constexpr const char *kRegistryPath = "\\HKEY_LOCAL_MACHINE\\Software\\Korvex";
+    void loadSettings(const QString &path = QString::fromLatin1(kRegistryPath));
+    void storeSettings(const QString &path = QString::fromLatin1(kRegistryPath)) const;
+    // What store 3 holds, read as loadSettings() reads it, without a port: korvex-upload
+    // takes its defaults from here, so both read the same section the same way.
+    static SerialSettings storedSettings(const QString &path = QString::fromLatin1(kRegistryPath));
+
+    SerialSettings settings() const;
+    // The setup dialog's choice: the six settings at once, and the custom speed.
+    void setSettings(const SerialSettings &settings);
 
     QString port() const { return m_port; }
     void setPort(const QString &name); // an open port is closed and reopened on the new name
@@ -72,8 +93,8 @@ public:
     void setAll(const QString &port, const QString &baud, const QString &dataBits,
                 const QString &stopBits, const QString &parity, const QString &flow);
 
-    // The registry section store 3 uses for `path` and this component's name.
-    QByteArray settingsSection(const QString &path) const;
+    // The registry section store 3 uses for `path` and the component's name "ComPort1".
+    static QByteArray settingsSection(const QString &path);
     QSerialPort *device() { return &m_serial; }
 
 signals:

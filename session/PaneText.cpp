@@ -1,4 +1,4 @@
-#include "terminal/PaneText.h"
+#include "session/PaneText.h"
 
 namespace PaneText {
 

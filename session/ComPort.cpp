@@ -1,11 +1,10 @@
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 
 #include "common/Bytes.h"
 #include "common/Errors.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SerialDevices.h"
-#include "terminal/ComPortSetup.h"
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QFile>
 
@@ -25,6 +24,9 @@ TComPort::TComPort(QObject *parent) : ReplyHolder(parent)
 {
     setObjectName(QStringLiteral("ComPort1"));
     setProperty("Tag", 0);
+    // The port reads no further ahead than this: a reader that falls behind leaves the rest
+    // with the kernel (and flow control), not in memory.
+    m_serial.setReadBufferSize(kReadBufferBytes);
     connect(&m_serial, &QSerialPort::readyRead, this, [this] { emit rxChar(int(m_serial.bytesAvailable())); });
     connect(&m_serial, &QSerialPort::errorOccurred, this, &TComPort::onErrorOccurred);
     connect(&m_serial, &QSerialPort::bytesWritten, this, &TComPort::onBytesWritten);
@@ -125,18 +127,15 @@ void TComPort::writeStr(const QByteArray &bytes)
 {
     if (!m_serial.isOpen())
         throw KorvexError(QStringLiteral("The serial port %1 is not open.").arg(m_port));
-    // What the device takes now goes at once (and a device that is gone says so here);
-    // the rest waits in the port, whose write notifier hands it on as the device takes
-    // more. Nothing waits for a full tty buffer, and "try again" is no failure.
-    qint64 done = 0;
-    if (m_serial.bytesToWrite() == 0) {
-        QString why;
-        done = SerialDevices::writeNow(m_serial.handle(), bytes.constData(), bytes.size(), &why);
-        if (done < 0)
-            throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, why));
-    }
-    if (done < bytes.size() && m_serial.write(bytes.constData() + done, bytes.size() - done) != bytes.size() - done)
+    // The port takes the bytes into its buffer and hands what the device takes now straight
+    // on (flush() does not block); the rest goes as the device takes more. Nothing waits
+    // for a full tty buffer.
+    if (m_serial.write(bytes) != bytes.size())
         throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, m_serial.errorString()));
+    m_serial.flush();
+    // A device that is gone says so here: the error closed the port.
+    if (!m_serial.isOpen())
+        throw KorvexError(QStringLiteral("Writing to the serial port %1 failed: %2").arg(m_port, m_closeReason));
     emit bytesSent(bytes);
 }
 
@@ -176,16 +175,9 @@ bool TComPort::hasUnreadInput() const
     return m_serial.bytesAvailable() > 0 || SerialDevices::unreadBytes(m_serial.handle()) > 0;
 }
 
-int TComPort::bitsPerSecond() const
-{
-    return m_baudRate == QLatin1String("Custom") ? m_customBaudRate : m_baudRate.toInt();
-}
+int TComPort::bitsPerSecond() const { return settings().bitsPerSecond(); }
 
-double TComPort::bitsPerCharacter() const
-{
-    const double stop = m_stopBits == QLatin1String("2") ? 2.0 : m_stopBits == QLatin1String("1.5") ? 1.5 : 1.0;
-    return 1.0 + qBound(5, m_dataBits.toInt(), 8) + (m_parity == QLatin1String("None") ? 0.0 : 1.0) + stop;
-}
+double TComPort::bitsPerCharacter() const { return settings().bitsPerCharacter(); }
 
 void TComPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
@@ -199,12 +191,12 @@ void TComPort::onErrorOccurred(QSerialPort::SerialPortError error)
         break;
     }
     if (m_opening || !m_serial.isOpen()) return;
-    // "Try again" is no error: a full tty buffer takes the rest once it has room (the
-    // write notifier goes on), and a read that found nothing after all reads again. The
-    // port stops watching for input after it, so it is asked to watch again: a device
-    // that has really gone then says so at its next read. Only a run of them with nothing
-    // read in between counts as a loss.
-    if (SerialDevices::isTryAgain(m_serial.errorString()) && ++m_tryAgainRun < kTryAgainLimit) {
+    // The device itself tells whether it went away: one that has not hung up only said
+    // "try again" (a full tty buffer takes the rest once it has room, and a read that found
+    // nothing after all reads again). The port stops watching for input after such an
+    // error, so it is asked to watch again. Only a long run of them with nothing read in
+    // between counts as a loss.
+    if (!SerialDevices::hungUp(m_serial.handle()) && ++m_tryAgainRun < kTryAgainLimit) {
         m_serial.clearError();
         char probe;
         m_serial.peek(&probe, 1); // reading, even nothing, turns the input watch on again
@@ -275,41 +267,79 @@ void TComPort::setAll(const QString &port, const QString &baud, const QString &d
     setPort(port);
 }
 
-QByteArray TComPort::settingsSection(const QString &path) const
+QByteArray TComPort::settingsSection(const QString &path)
 {
     // The text before the first backslash names the hive; the rest, a backslash and
     // the component's name form the key.
     const int slash = path.indexOf(QLatin1Char('\\'));
     const QString rest = slash >= 0 ? path.mid(slash + 1) : path;
-    return (rest + QLatin1Char('\\') + objectName()).toLatin1();
+    return (rest + QStringLiteral("\\ComPort1")).toLatin1();
 }
 
-void TComPort::loadSettings(const QString &path)
+SerialSettings TComPort::storedSettings(const QString &path)
 {
     const QString file = Settings::comPortFileName();
     const QByteArray section = settingsSection(path);
     auto read = [&](const char *key) { return bytesToText(PrivateProfile::readString(file, section, key, QByteArray())); };
+    auto pick = [&](const QStringList &names, const char *key, const char *fallback) {
+        const QString n = findName(names, read(key));
+        return n.isEmpty() ? QString::fromLatin1(fallback) : n;
+    };
+    SerialSettings s;
     // The port is a device file's name: kept as the file system spells it.
-    const QString port = QFile::decodeName(PrivateProfile::readString(file, section, "Port", QByteArray()));
-    QString baud = findName(baudRateNames(), read("BaudRate"));
-    if (baud.isEmpty()) baud = QStringLiteral("9600");
-    QString stop = findName(stopBitsNames(), read("StopBits"));
-    if (stop.isEmpty()) stop = QStringLiteral("1");
-    QString data = findName(dataBitsNames(), read("DataBits"));
-    if (data.isEmpty()) data = QStringLiteral("8");
-    QString parity = findName(parityNames(), read("Parity"));
-    if (parity.isEmpty()) parity = QStringLiteral("None");
-    QString flow = findName(flowControlNames(), read("FlowControl"));
-    if (flow.isEmpty()) flow = QStringLiteral("Custom");
-    if (baud == QLatin1String("Custom")) {
+    s.port = QFile::decodeName(PrivateProfile::readString(file, section, "Port", QByteArray()));
+    s.baudRate = pick(baudRateNames(), "BaudRate", "9600");
+    s.stopBits = pick(stopBitsNames(), "StopBits", "1");
+    s.dataBits = pick(dataBitsNames(), "DataBits", "8");
+    s.parity = pick(parityNames(), "Parity", "None");
+    s.flowControl = pick(flowControlNames(), "FlowControl", "Custom");
+    s.customBaudRate = -1; // none stored
+    if (s.baudRate == QLatin1String("Custom")) {
         int rate = 0;
-        if (Settings::parseInteger(read("CustomBaudRate").toLatin1(), &rate)) m_customBaudRate = rate;
+        if (Settings::parseInteger(read("CustomBaudRate").toLatin1(), &rate)) s.customBaudRate = rate;
     }
+    return s;
+}
+
+void TComPort::loadSettings(const QString &path)
+{
+    SerialSettings s = storedSettings(path);
+    if (s.customBaudRate < 0) s.customBaudRate = m_customBaudRate;
     try {
-        setAll(port, baud, data, stop, parity, flow);
+        setSettings(s);
     } catch (const KorvexError &e) {
         throw KorvexError(QStringLiteral("Failed to load settings\n\n%1").arg(e.message()));
     }
+}
+
+SerialSettings TComPort::settings() const
+{
+    SerialSettings s;
+    s.port = m_port;
+    s.baudRate = m_baudRate;
+    s.customBaudRate = m_customBaudRate;
+    s.dataBits = m_dataBits;
+    s.stopBits = m_stopBits;
+    s.parity = m_parity;
+    s.flowControl = m_flowControl;
+    return s;
+}
+
+void TComPort::setSettings(const SerialSettings &s)
+{
+    m_customBaudRate = s.customBaudRate;
+    setAll(s.port, s.baudRate, s.dataBits, s.stopBits, s.parity, s.flowControl);
+}
+
+int SerialSettings::bitsPerSecond() const
+{
+    return baudRate == QLatin1String("Custom") ? customBaudRate : baudRate.toInt();
+}
+
+double SerialSettings::bitsPerCharacter() const
+{
+    const double stop = stopBits == QLatin1String("2") ? 2.0 : stopBits == QLatin1String("1.5") ? 1.5 : 1.0;
+    return 1.0 + qBound(5, dataBits.toInt(), 8) + (parity == QLatin1String("None") ? 0.0 : 1.0) + stop;
 }
 
 void TComPort::storeSettings(const QString &path) const
@@ -332,12 +362,4 @@ void TComPort::storeSettings(const QString &path) const
     write("DataBits", m_dataBits);
     write("Parity", m_parity);
     write("FlowControl", m_flowControl);
-}
-
-bool TComPort::showSetupDialog(QWidget *parent)
-{
-    TComPortSetup dialog(this, parent);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    dialog.apply();
-    return true;
 }

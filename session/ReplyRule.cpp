@@ -1,4 +1,4 @@
-#include "terminal/ReplyRule.h"
+#include "session/ReplyRule.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "terminal/SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include "common/Errors.h"
 #include "platform/Paths.h"

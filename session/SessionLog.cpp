@@ -1,4 +1,4 @@
-#include "terminal/SessionLog.h"
+#include "session/SessionLog.h"
 
 #include <QTime>
 

@@ -1,8 +1,8 @@
-#include "terminal/PortReconnect.h"
+#include "session/PortReconnect.h"
 
 #include "common/Errors.h"
 #include "platform/SerialDevices.h"
-#include "terminal/ComPort.h"
+#include "session/ComPort.h"
 
 PortReconnect::PortReconnect(TComPort *port, QObject *parent) : QObject(parent), m_port(port)
 {

@@ -53,6 +53,8 @@ struct BoardType {
     // The word-list command and the layout of its answer.
     QByteArray wordsCommand;
     WordsFormat wordsFormat;
+    // The board finds a word whatever its case (the check of words against its list).
+    bool wordsIgnoreCase;
 
     // The table, in menu order.
     static const QList<BoardType> &all();

@@ -78,7 +78,10 @@ void CodeEditor::changeEvent(QEvent *event)
 {
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange) updateMargins();
-    if (event->type() == QEvent::PaletteChange) markCurrentLine();
+    if (event->type() == QEvent::PaletteChange) {
+        markCurrentLine();
+        emit paletteChanged();
+    }
 }
 
 void CodeEditor::paintGutter(QPaintEvent *event)

@@ -29,6 +29,10 @@ public:
     // about) shown together with the current-line mark.
     void setMarks(const QList<QTextEdit::ExtraSelection> &marks);
 
+signals:
+    // The colours changed (a theme, the background colour the user chose).
+    void paletteChanged();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;

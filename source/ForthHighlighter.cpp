@@ -3,6 +3,7 @@
 #include "common/Bytes.h"
 
 #include <QGuiApplication>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -37,6 +38,16 @@ ForthHighlighter::ForthHighlighter(QTextDocument *document, Directives::Context 
     connect(&m_pause, &QTimer::timeout, this, &ForthHighlighter::afterPause);
     setPalette(QGuiApplication::palette());
     setDocument(document);
+    // At once rather than at the next turn of the event loop, as setDocument() would.
+    recolour();
+}
+
+void ForthHighlighter::recolour()
+{
+    // Colouring ends the highlighter's edit block, which tells the document's watchers that
+    // the contents changed; the text is what it was, so they are not told.
+    const QSignalBlocker quiet(document());
+    rehighlight();
 }
 
 void ForthHighlighter::setPalette(const QPalette &palette)
@@ -57,21 +68,21 @@ void ForthHighlighter::setPalette(const QPalette &palette)
     directive.setForeground(pick("#8b1a8b", "#e08ee0"));
     directive.setFontWeight(QFont::Bold);
     m_unknownColour = pick("#d00000", "#ff6b6b");
-    if (document()) rehighlight();
+    if (document()) recolour();
 }
 
 void ForthHighlighter::setColoursShown(bool on)
 {
     if (on == m_colours) return;
     m_colours = on;
-    rehighlight();
+    recolour();
 }
 
 void ForthHighlighter::setUnknownShown(bool on)
 {
     if (on == m_unknown) return;
     m_unknown = on;
-    rehighlight();
+    recolour();
     reportCount();
 }
 
@@ -80,7 +91,7 @@ void ForthHighlighter::setBoardWords(const QList<QByteArray> &words, WordCheck::
     m_check.setCaseRule(rule);
     m_check.setBoardWords(words);
     m_knownSeen = m_check.knownGeneration();
-    rehighlight();
+    recolour();
     reportCount();
 }
 
@@ -100,7 +111,7 @@ void ForthHighlighter::reloadIncludes()
         defined += definitionsIn(f.lines, Directives::Context::IncludeFile);
     m_check.setOtherDefinitions(defined);
     m_knownSeen = m_check.knownGeneration();
-    rehighlight();
+    recolour();
     reportCount();
 }
 
@@ -146,7 +157,7 @@ void ForthHighlighter::afterPause()
     }
     if (m_check.knownGeneration() != m_knownSeen) {
         m_knownSeen = m_check.knownGeneration();
-        if (m_unknown && m_check.hasBoardWords()) rehighlight();
+        if (m_unknown && m_check.hasBoardWords()) recolour();
     }
 }
 

@@ -57,6 +57,7 @@ protected:
 
 private:
     void onContentsChange(int position, int removed, int added);
+    void recolour();
     void afterPause();
     void reloadIncludes();
     void reportCount();

@@ -103,6 +103,24 @@ private slots:
         QVERIFY(!formatAt(f.editor.document(), line, column).hasProperty(QTextFormat::ForegroundBrush));
     }
 
+    // Colouring is no edit: the editor reports no change of its text (the source window
+    // marks the text changed on every report).
+    void colouringIsNoEdit()
+    {
+        CodeEditor editor;
+        editor.setPlainText(QStringLiteral(": sq dup * ;\n( open\nzork"));
+        QSignalSpy changed(&editor, &QPlainTextEdit::textChanged);
+        auto *hl = new ForthHighlighter(editor.document());
+        editor.show();
+        QTest::qWait(50);
+        hl->setBoardWords(kBoard, WordCheck::CaseRule::IgnoreCase);
+        hl->setColoursShown(false);
+        hl->setColoursShown(true);
+        hl->setPalette(QPalette(Qt::white, Qt::black));
+        hl->settle();
+        QCOMPARE(changed.count(), 0);
+    }
+
     // Colours are shown only: the text, the undo stack and the modified flag stay as they were.
     void textStaysAsTyped()
     {

@@ -149,13 +149,13 @@ void EditorChecks::showCount(int count)
         lbUnknownWords->setText(count == 0 ? QStringLiteral("All words known to the board") : countText(count));
 }
 
-void EditorChecks::attachIncludeView(CodeEditor *view)
+void EditorChecks::attachIncludeView(QPlainTextEdit *view)
 {
     auto *h = new ForthHighlighter(view->document(), Directives::Context::IncludeFile);
     h->setPalette(view->palette());
     h->setUnknownShown(false);
     h->setColoursShown(Colours1->isChecked());
-    view->setLineNumbersShown(LineNumbers1->isChecked());
+    if (auto *code = qobject_cast<CodeEditor *>(view)) code->setLineNumbersShown(LineNumbers1->isChecked());
     m_viewHighlighters.append(h);
     m_viewHighlighters.removeAll(nullptr);
 }

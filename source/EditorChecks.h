@@ -18,6 +18,7 @@ class CodeEditor;
 class QAction;
 class QLabel;
 class QMainWindow;
+class QPlainTextEdit;
 
 class EditorChecks : public QObject {
     Q_OBJECT
@@ -36,8 +37,9 @@ public:
     QLabel *lbUnknownWords;
     ForthHighlighter *highlighter() const { return m_highlighter; }
 
-    // The include views of an upload: coloured as the editor, by the include file's rules.
-    void attachIncludeView(CodeEditor *view);
+    // The include views of an upload and the peek view: coloured as the editor, by the
+    // include file's rules.
+    void attachIncludeView(QPlainTextEdit *view);
     // Before an upload of the editor's lines first to last (counted from 1): true to go
     // on. With "Ask before uploading ..." on and such words in those lines, asks.
     bool confirmUpload(int firstLine, int lastLine);

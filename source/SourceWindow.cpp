@@ -296,6 +296,7 @@ TSourceFile::TSourceFile(BoardSession *session, QWidget *parent) : HideOnClose<Q
     Checks = new EditorChecks(this, static_cast<CodeEditor *>(Memo1), m_session, [this] { return currentFileName(); },
                               [this] { return Engine->isRunning(); });
     connect(Checks, &EditorChecks::logMessage, this, &TSourceFile::logMessage);
+    Checks->attachIncludeView(Memo3);
     // Key and mouse handlers of the editor, the peek view and the search box.
     for (QObject *o : {static_cast<QObject *>(Memo1), static_cast<QObject *>(Memo1->viewport()),
                        static_cast<QObject *>(Memo3), static_cast<QObject *>(Memo3->viewport()),

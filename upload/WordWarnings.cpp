@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/TextRules.h"
 #include "common/WholeFile.h"
+#include "source/BoardWords.h"
 #include "source/WordCheck.h"
 
 #include <QDir>
@@ -63,7 +64,7 @@ WordWarnings checkWords(const UploadOptions &options, const QByteArray &mainText
     for (const CheckedFile &f : files)
         defined += definitionsIn(f.lines, f.context);
     for (const CheckedFile &f : files) {
-        WordCheck check(WordCheck::CaseRule::IgnoreCase, f.context);
+        WordCheck check(BoardWords::caseRule(options.boardType()), f.context);
         check.setBoardWords(board);
         check.setOtherDefinitions(defined);
         check.setText(f.lines);

@@ -14,6 +14,6 @@ struct WordWarnings {
     bool unreadable = false; // the former
 };
 
-// `mainText` is the file's content as read. FlashForth and ESP32Forth find words
-// whatever their case, so the match ignores case for every type there is.
+// `mainText` is the file's content as read. Case matters as on the board of the type
+// (FlashForth and ESP32Forth find words whatever their case).
 WordWarnings checkWords(const UploadOptions &options, const QByteArray &mainText);

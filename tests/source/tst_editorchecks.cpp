@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace UploadRig;
 
@@ -35,6 +37,7 @@ private slots:
     {
         AppFixture::wipeSettings();
         removeWordFiles();
+        QDir::setCurrent(QDir::homePath());
     }
 
     // "Check words against the board" sends the word-list command, reads the answer and
@@ -214,6 +217,39 @@ private slots:
         QVERIFY(!editor->lineNumbersShown());
         QVERIFY(SourceFile->Checks->AskBeforeUpload1->isChecked());
         QVERIFY(SourceFile->Checks->UnknownWords1->isChecked());
+    }
+
+    // The peek into an include file shows it in colours, by the include file's rules; the
+    // check item turns them off there too.
+    void peekInColours()
+    {
+        QTemporaryDir dir;
+        QFile lib(dir.filePath("lib.fs"));
+        QVERIFY(lib.open(QIODevice::WriteOnly));
+        lib.write("\\ file lib\r\n: blink ;\r\n");
+        lib.close();
+        QDir::setCurrent(dir.path());
+        AppFixture app;
+        app.start();
+        SourceFile->show();
+        QVERIFY(QTest::qWaitForWindowExposed(SourceFile));
+        SourceFile->Memo1->setPlainText(QStringLiteral("\\ include lib.fs"));
+        QTextCursor c(SourceFile->Memo1->document());
+        c.setPosition(12);
+        const QPoint at = SourceFile->Memo1->cursorRect(c).center() + QPoint(3, 0);
+        QTest::mouseDClick(SourceFile->Memo1->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(SourceFile->Memo3->isVisible());
+        auto colourAt = [](int line, int column) {
+            const QTextBlock b = SourceFile->Memo3->document()->findBlockByNumber(line);
+            for (const QTextLayout::FormatRange &r : b.layout()->formats())
+                if (column >= r.start && column < r.start + r.length) return r.format.foreground().color();
+            return QColor();
+        };
+        const ForthHighlighter *hl = SourceFile->Checks->highlighter();
+        QCOMPARE(colourAt(0, 3), hl->formatOf(ForthSyntax::Kind::Comment).foreground().color());
+        QCOMPARE(colourAt(1, 3), hl->formatOf(ForthSyntax::Kind::DefinitionName).foreground().color());
+        SourceFile->Checks->Colours1->trigger();
+        QCOMPARE(colourAt(1, 3), QColor());
     }
 
     // Loading a file and colouring it is not an edit: the change marker stays hidden, also

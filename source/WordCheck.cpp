@@ -153,7 +153,9 @@ int WordCheck::replaceLines(int first, int removed, const QList<QByteArray> &add
     m_lines.remove(first, removed);
     m_texts.remove(first, removed);
 
-    LineState state = stateBefore(first);
+    // Where the line before leaves off: the start state kept with the line now at `first`
+    // is the one it had after the lines just removed.
+    LineState state = first > 0 ? m_lines.at(first - 1).end : LineState();
     QVector<Line> fresh;
     fresh.reserve(added.size());
     for (const QByteArray &text : added) {

@@ -129,6 +129,8 @@ private slots:
         QTest::newRow("splitting a line") << QByteArray("dup zork drop") << 0 << 1 << QByteArray("dup\nzork\ndrop") << QByteArray("2:zork") << 3;
         QTest::newRow("joining lines") << QByteArray("dup\nzork\ndrop") << 0 << 3 << QByteArray("dup zork drop") << QByteArray("1:zork") << 1;
         QTest::newRow("an end of file hides the rest") << QByteArray("dup\nzork\nblah") << 1 << 0 << QByteArray("\\ eof") << QByteArray("") << 3;
+        QTest::newRow("removing the lines that closed a comment")
+            << QByteArray("( open\nx\n) dup\nzork") << 1 << 2 << QByteArray("y") << QByteArray("") << 2;
         QTest::newRow("removing the last lines") << QByteArray("dup\nzork\nblah") << 1 << 2 << QByteArray() << QByteArray("") << 0;
     }
     void edit()

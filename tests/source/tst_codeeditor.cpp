@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QSignalSpy>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
@@ -227,6 +228,58 @@ private slots:
         f.editor.insertPlainText(QStringLiteral("3 cube .\n: cube dup dup * * ;\n"));
         QCOMPARE(f.hl->unknownCount(), 0);
         QVERIFY(!underlined(f.editor.document(), 0, 3));
+    }
+
+    // Edits of every kind (typing, deleting across lines, pasting lines, undo, redo)
+    // leave the check where a fresh check of the editor's text is.
+    void checkFollowsEdits_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+    void checkFollowsEdits()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rnd(seed);
+        const QStringList pieces = {"dup ", "zork ", ": sq ", "; ", "( ", ") ", "\\ ", "\n", ".\" x\" ", "hex ",
+                                    "ff ", "decimal ", "\\ eof\n", "sq ", "\n\n", "\\ log x\n"};
+        Fixture f;
+        f.hl->setBoardWords(kBoard, WordCheck::CaseRule::IgnoreCase);
+        for (int step = 0; step < 300; ++step) {
+            QTextCursor c(f.editor.document());
+            const int length = f.editor.document()->characterCount() - 1;
+            c.setPosition(int(rnd.bounded(length + 1)));
+            switch (rnd.bounded(5)) {
+            case 0:
+            case 1: c.insertText(pieces.at(int(rnd.bounded(int(pieces.size()))))); break;
+            case 2:
+                c.setPosition(qMin(length, c.position() + int(rnd.bounded(12))), QTextCursor::KeepAnchor);
+                c.removeSelectedText();
+                break;
+            case 3: f.editor.undo(); break;
+            default: f.editor.redo(); break;
+            }
+            WordCheck fresh;
+            fresh.setBoardWords(kBoard);
+            QList<QByteArray> lines;
+            for (QTextBlock b = f.editor.document()->begin(); b.isValid(); b = b.next())
+                lines.append(textToProbeBytes(b.text()));
+            fresh.setText(lines);
+            QCOMPARE(f.hl->check().lineCount(), fresh.lineCount());
+            QCOMPARE(f.hl->unknownCount(), fresh.unknownCount());
+            QCOMPARE(f.hl->unknownWords(), fresh.unknownWords());
+            if (step % 25 != 24) continue;
+            // After the pause the underlines are where the check has its words.
+            f.hl->settle();
+            QList<QPair<int, int>> marked, expected;
+            for (QTextBlock b = f.editor.document()->begin(); b.isValid(); b = b.next())
+                for (const QTextLayout::FormatRange &r : b.layout()->formats())
+                    if (r.format.underlineStyle() == QTextCharFormat::WaveUnderline)
+                        marked.append({b.blockNumber() + 1, r.start});
+            for (const WordCheck::Unknown &u : fresh.unknownWords()) expected.append({u.line, u.column});
+            QCOMPARE(marked, expected);
+        }
     }
 
     // Words defined in an include file the text names (beside the text's file) are known.

@@ -24,7 +24,6 @@
 #include "terminal/WindowPlacement.h"
 
 #include <QAction>
-#include <QCryptographicHash>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -105,12 +104,6 @@ bool isFullFileName(const QString &name)
 }
 
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
-QByteArray textHash(const QString &text)
-{
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
-                                    QCryptographicHash::Sha256);
-}
 
 // Selects a whole line (from 1) and scrolls its start into view.
 void selectLine(QPlainTextEdit *memo, int line)
@@ -576,9 +569,6 @@ void TSourceFile::Memo1Change()
     ShowTextLengths();
     setPanelText(2, QStringLiteral("Text-Changed/Updated!"));
     Shape1->show();
-    // What a stopped upload would go on with is no longer what the editor holds.
-    m_textChangedSinceUpload = true;
-    updateResumeButton();
 }
 
 void TSourceFile::Memo1Click()
@@ -744,6 +734,10 @@ void TSourceFile::loadIntoEditor(const QString &name)
     setMemoBytes(Memo1, file);
     m_lineEnd = lineEndOf(file);
     markSaved();
+    if (Engine && !Engine->isRunning()) { // the last upload's figures are not this file's
+        lbUploadRate->clear();
+        ProgressBar1->setValue(0);
+    }
 }
 
 void TSourceFile::markSaved() { Memo1->document()->setModified(false); }
@@ -1046,6 +1040,7 @@ void TSourceFile::SendTextToMCU(int mode)
     if (Engine->isRunning()) return;
     MemoSourceFileList->clear();
     int firstLine = 1; // of the staged text, in the editor
+    QTextCursor selection; // a resume takes what the sent selection spans by then
     if (mode == 1) {
         Memo2->setPlainText(memoRawText(Memo1));
     } else {
@@ -1055,6 +1050,7 @@ void TSourceFile::SendTextToMCU(int mode)
         selected.replace(QChar::LineSeparator, QLatin1Char('\n'));
         Memo2->setPlainText(selected);
         firstLine = Memo1->document()->findBlock(c.selectionStart()).blockNumber() + 1;
+        selection = c;
     }
     // A character that no byte holds stops the upload before its first line, with a box
     // that names it and its line in the editor. With the port closed nothing is shown.
@@ -1064,16 +1060,9 @@ void TSourceFile::SendTextToMCU(int mode)
     setSendButtonsEnabled(false);
     // Kept for the complaint line and a resume; an upload that does not start changes nothing.
     const int keptFirstLine = m_stagedFirstLine;
-    const QByteArray keptHash = m_uploadTextHash;
-    const bool keptChanged = m_textChangedSinceUpload;
     m_stagedFirstLine = firstLine;
-    m_uploadTextHash = textHash(memoRawText(Memo1));
-    m_textChangedSinceUpload = false;
-    if (!Engine->start(lines)) {
-        m_stagedFirstLine = keptFirstLine;
-        m_uploadTextHash = keptHash;
-        m_textChangedSinceUpload = keptChanged;
-    }
+    if (Engine->start(lines)) m_stagedSelection = selection;
+    else m_stagedFirstLine = keptFirstLine;
     if (!Engine->isRunning()) setSendButtonsEnabled(true);
 }
 
@@ -1088,7 +1077,6 @@ void TSourceFile::setSendButtonsEnabled(bool enabled)
 void TSourceFile::updateResumeButton()
 {
     if (!Engine) return;
-    if (m_textChangedSinceUpload && !Engine->isRunning()) Engine->clearResume();
     btResume->setEnabled(!Engine->isRunning() && Engine->canResume() && portOpen());
 }
 
@@ -1103,16 +1091,18 @@ void TSourceFile::btResumeClick()
 {
     guarded([&] {
         if (Engine->isRunning() || !Engine->canResume() || !portOpen()) return;
-        // The stopped upload's lines are the text as it was when it started.
-        if (m_textChangedSinceUpload || textHash(memoRawText(Memo1)) != m_uploadTextHash) {
-            Engine->clearResume();
-            updateResumeButton();
-            addLogLine("Upload not resumed: the source text has changed since the upload started; send it again");
-            return;
+        // The editor's text now: the whole of it, or what the sent selection spans now.
+        QString text = memoRawText(Memo1);
+        if (!m_stagedSelection.isNull()) {
+            text = m_stagedSelection.selectedText();
+            text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+            text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+            m_stagedFirstLine = Memo1->document()->findBlock(m_stagedSelection.selectionStart()).blockNumber() + 1;
         }
-        addLogLine("Upload resumed at " + placeText(Engine->resumePlace()));
+        const QList<QByteArray> lines =
+            splitTextLines(textToBytes(text, QStringLiteral("Nothing was sent to the board."), m_stagedFirstLine));
         setSendButtonsEnabled(false);
-        Engine->resume();
+        Engine->resume(lines); // checks the text against the stop; logs where it goes on
         if (!Engine->isRunning()) setSendButtonsEnabled(true);
     });
 }
@@ -1391,6 +1381,11 @@ void TSourceFile::askGoOnAfterSilence(int lines, std::function<void(bool goOn)> 
 {
     answer(Asker::question(QStringLiteral("Warning"),
                            QStringLiteral("The board has not answered the last %1 lines. Go on?").arg(lines)));
+}
+
+void TSourceFile::uploadStarted(bool resumed)
+{
+    setPanelText(2, resumed ? QStringLiteral("Upload resumed") : QStringLiteral("Upload running"));
 }
 
 void TSourceFile::uploadEnded(bool cancelled)

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <memory>
@@ -225,6 +226,7 @@ private:
     bool clearScreenAtInclude() const override;
     void warn(const QByteArray &text, std::function<void()> done) override;
     void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) override;
+    void uploadStarted(bool resumed) override;
     void uploadEnded(bool cancelled) override;
 
     void buildToolBar(QWidget *central);
@@ -259,11 +261,10 @@ private:
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_dblClickPending = false; // the release after a double click is no click
     QMap<int, QPlainTextEdit *> m_includeViews;
-    // Of the last upload started: the editor line of its first staged line, a hash of
-    // the editor's text then, and whether the text has changed since.
+    // Of the last upload started: the editor line of its first staged line, and the
+    // selection it sent (null for the whole text), which follows later edits.
     int m_stagedFirstLine = 1;
-    QByteArray m_uploadTextHash;
-    bool m_textChangedSinceUpload = false;
+    QTextCursor m_stagedSelection;
     // The include frame's visibility before the compile question showed a line.
     bool m_complaintShown = false;
     bool m_frameShownBeforeComplaint = false;

@@ -45,6 +45,7 @@ void connectWindows()
     // The source window's upload and the pane.
     QObject::connect(SourceFile, &TSourceFile::terminalClearRequested, Korvex, &TKorvex::clearPane);
     QObject::connect(SourceFile, &TSourceFile::terminalRepaintRequested, Korvex, &TKorvex::repaintPane);
+    QObject::connect(SourceFile, &TSourceFile::uploadFinished, Korvex, &TKorvex::uploadEnded);
     QObject::connect(SourceFile, &TSourceFile::mainWindowToFront, Korvex, [] {
         Korvex->raise();
         Korvex->activateWindow();

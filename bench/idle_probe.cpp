@@ -2,6 +2,7 @@
 // given (a real one under X, offscreen otherwise) connected to a simulated board that sends
 // nothing, then every thread's context switches and the CPU used over a span (60 s unless
 // given). A thread that sleeps until something happens switches only when woken.
+// idle_probe [seconds] [noblink]
 #include "BenchRig.h"
 #include "app/Program.h"
 #include "platform/Memory.h"
@@ -62,6 +63,9 @@ int main(int argc, char **argv)
     refuseBoxes();
     setvbuf(stdout, nullptr, _IONBF, 0);
     const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+    // "noblink": the same without the text cursor's blink, to tell what is left besides it.
+    const bool noBlink = argc > 2 && QByteArray(argv[2]) == "noblink";
+    if (noBlink) QApplication::setCursorFlashTime(0);
 
     Board board({});
     connectWindows(board, QStringLiteral("arduino"));
@@ -77,7 +81,8 @@ int main(int argc, char **argv)
     const auto after = threadSwitches();
 
     qint64 total = 0;
-    printf("idle connected terminal on %s, %.1f s:\n", QGuiApplication::platformName().toLatin1().constData(), s);
+    printf("idle connected terminal on %s, %.1f s%s:\n", QGuiApplication::platformName().toLatin1().constData(), s,
+           noBlink ? ", cursor blink off" : "");
     for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
         const qint64 n = it->switches - before.value(it.key()).switches;
         total += n;

@@ -81,6 +81,52 @@ void addScamp2Words(Forth& f)
     });
 }
 
+// Mecrisp-Stellaris lists its kernel after the divider entry; the recorded list begins with
+// these two names, the rest stands for its core vocabulary.
+constexpr std::string_view kMecrispWords =
+    "2dup 2drop 2swap 2over swap drop dup over rot nip tuck ?dup pick depth >r r> r@ + - * / mod "
+    "/mod negate abs min max 1+ 1- 2* 2/ lshift rshift and or xor invert = <> < > u< u> 0= 0<> 0< "
+    "true false . u. .s emit key key? cr space spaces bl type .\" hex decimal base words ms @ ! +! "
+    "c@ c! here allot , c, align cells cell+ : ; constant variable create does> immediate ( \\ "
+    "exit if else then begin until again while repeat do ?do loop +loop i j leave unloop";
+
+// The board prints LF alone for its line ends; a division by zero is no error on the Cortex-M
+// (its divide instruction gives 0); `.s` shows the depth, the cells below the top, the top.
+void addMecrispWords(Forth& f)
+{
+    using M = Forth::Mark;
+    f.addPrimitive("cr", [](Forth& f) { f.print("\n"); });
+    f.addPrimitive("/", [](Forth& f) {
+        Cell b = f.pop();
+        Cell a = f.pop();
+        f.push(b == 0 ? 0 : a / b);
+    });
+    f.addPrimitive("mod", [](Forth& f) {
+        Cell b = f.pop();
+        Cell a = f.pop();
+        f.push(b == 0 ? a : a % b);
+    });
+    f.addPrimitive(".s", [](Forth& f) {
+        const std::vector<Cell>& s = f.stack();
+        f.print("Stack: [");
+        f.printNumber(Cell(s.size()));
+        f.print("] ");
+        for (std::size_t i = 0; i + 1 < s.size(); ++i)
+            f.printNumber(s[i]);
+        f.print(" TOS: ");
+        f.printNumber(s.empty() ? 0 : s.back());
+        f.print(" *>\n");
+    });
+    // limit start do ... loop: i runs from start up to limit - 1, at least once.
+    f.addPrimitive("do", [](Forth& f) {
+        f.compile({Instr::Do});
+        f.pushMark(M::Do, f.codeSize());
+    }, true, true);
+    f.addPrimitive("loop", [](Forth& f) { f.compile({Instr::Loop, Cell(f.popMark(M::Do))}); }, true, true);
+    f.addPrimitive("i", [](Forth& f) { f.push(f.loopIndex(0)); });
+    f.addPrimitive("j", [](Forth& f) { f.push(f.loopIndex(1)); });
+}
+
 constexpr std::string_view kFlashForthOk = " ok<{base},{mem}> \r\n";
 constexpr std::string_view kEsp32Ok = " ok\r\n{stack}--> ";
 constexpr std::string_view kEsp32Banner =
@@ -105,6 +151,7 @@ const Flavour kFlavours[] = {
         "{cause} FlashForth 5 ATmega328 05.03.2026\r\n\r\n", 'P', 'M', "", true,
         "\r\n", kAvrWords, "marker", 0, "",
         addFlashForthWords,
+        "", false, "",
     },
     {
         // Its PIC24 builds keep 32 (RX1_BUF_SIZE).
@@ -117,6 +164,7 @@ const Flavour kFlavours[] = {
         "{cause} FlashForth 5 PIC24 05.03.2026\r\n\r\n", 'P', 'M', "", true,
         "\r\n", kPic24Words, "colours demo page bell marker", 0, "",
         addScamp2Words,
+        "", false, "",
     },
     {
         // dataStart makes `if` typed on a fresh board leave the address the real one shows.
@@ -134,6 +182,21 @@ const Flavour kFlavours[] = {
         false,
         "", kEsp32Words, "", 70, "\r\n",
         addEsp32Words,
+        "", false, "",
+    },
+    {
+        // Polling its UART, the chip keeps the one byte that the USART's data register
+        // holds while it is busy; the next ones overrun it and are lost.
+        "mecrisp", 32, 0x20000800, 0x20004000, 64, 1,
+        " ",
+        " ok.\n", " ok.\n", false,
+        "{word} not found.\n", "{word} is compile-only.\n", "",
+        "Stack underflow\n", "Stack overflow\n", "Unbalanced control structure\n",
+        CompileOnlyRule::Refuse, false, Fault::Unknown,
+        "Mecrisp-Stellaris 2.6.5 for STM32F103 by korvex-boardsim\n", 0, 0, "", false,
+        "\n", kMecrispWords, "", 0, "",
+        addMecrispWords,
+        "Redefine {word}. ", true, "--- Mecrisp-Stellaris 2.6.5 ---",
     },
 };
 

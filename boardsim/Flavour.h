@@ -73,11 +73,18 @@ struct Flavour {
     // The flavour's own words beyond the shared core (FlashForth's memory words, the
     // SCAMP2 colour words; ESP32 SD-card and Wi-Fi words would be added here).
     void (*addWords)(Forth&);
+
+    // A redefinition that is made (not refused) prints this warning first; empty: none.
+    std::string_view redefinedText;
+    // words as one entry per line with its addresses and flags (Mecrisp-Stellaris), the
+    // divider entry listed between the user's words and the kernel's.
+    bool wordsAsEntries;
+    std::string_view wordsDivider;
 };
 
 // nullptr when there is no flavour of that name.
 const Flavour* findFlavour(std::string_view name);
-// "arduino|scamp2|esp32"
+// "arduino|scamp2|esp32|mecrisp"
 std::string flavourNames();
 
 // Fills {key} placeholders of a reply template.

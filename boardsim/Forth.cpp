@@ -1,6 +1,7 @@
 #include "Forth.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace boardsim {
 namespace {
@@ -342,8 +343,32 @@ void Forth::step()
         else
             rs_.pop_back();
         break;
+    case Instr::Do: {
+        const Cell start = pop();
+        const Cell limit = pop();
+        rs_.push_back(limit);
+        rs_.push_back(start);
+        break;
+    }
+    case Instr::Loop:
+        if (rs_.size() < 2)
+            fail(Fault::Underflow, "loop");
+        if (++rs_.back() != rs_[rs_.size() - 2]) {
+            frame.ip = std::size_t(in.arg);
+        } else {
+            rs_.pop_back();
+            rs_.pop_back();
+        }
+        break;
     case Instr::Exit: calls_.pop_back(); break;
     }
+}
+
+Cell Forth::loopIndex(std::size_t outer)
+{
+    if (rs_.size() < 2 * outer + 2)
+        fail(Fault::Underflow, token_);
+    return rs_[rs_.size() - 1 - 2 * outer];
 }
 
 // ---- stacks and numbers ---------------------------------------------------------------
@@ -427,6 +452,8 @@ std::string Forth::stackText() const
 
 std::string Forth::wordsListing() const
 {
+    if (flavour_.wordsAsEntries)
+        return wordsEntries();
     std::string out(flavour_.wordsBegin);
     int column = 0;
     auto put = [&](std::string_view name) {
@@ -451,11 +478,59 @@ std::string Forth::wordsListing() const
     return out;
 }
 
+namespace {
+std::string entryLine(Cell address, Cell link, Cell flags, std::string_view name)
+{
+    char head[96];
+    std::snprintf(head, sizeof head, "Address: %08llX Link: %08llX Flags: %08llX Code: %08llX Name: ",
+                  static_cast<unsigned long long>(address), static_cast<unsigned long long>(link),
+                  static_cast<unsigned long long>(flags), static_cast<unsigned long long>(address + 8));
+    std::string line(head);
+    line.append(name.data(), name.size());
+    line += '\n';
+    return line;
+}
+}  // namespace
+
+// One line per dictionary entry, newest first, each linked to the next one listed: the
+// user's words in RAM, then the divider and the kernel in flash, whose last link is the
+// erased flash's FFFFFFFF. Addresses and flags are made up; a host reads the names.
+std::string Forth::wordsEntries() const
+{
+    constexpr Cell kRam = 0x20000400, kFlash = 0x00000400, kEntry = 0x20;
+    constexpr Cell kUserFlags = 0x8000, kKernelFlags = 0;
+    std::vector<std::string_view> kernel;
+    kernel.push_back(flavour_.wordsDivider);
+    forEachName(flavour_.kernelWords, [&kernel](std::string_view n) {
+        if (!n.empty())
+            kernel.push_back(n);
+    });
+    const auto kernelAddress = [&](std::size_t listed) { return kFlash + Cell(kernel.size() - 1 - listed) * kEntry; };
+    std::string out(flavour_.wordsBegin);
+    for (std::size_t i = dict_.size(); i-- > kernelSize_;) {
+        const Cell address = kRam + Cell(i - kernelSize_) * kEntry;
+        const Cell link = i > kernelSize_ ? address - kEntry : kernelAddress(0);
+        out += entryLine(address, link, kUserFlags, dict_[i].name);
+    }
+    for (std::size_t j = 0; j < kernel.size(); ++j) {
+        const Cell link = j + 1 < kernel.size() ? kernelAddress(j + 1) : Cell(0xFFFFFFFF);
+        out += entryLine(kernelAddress(j), link, kKernelFlags, kernel[j]);
+    }
+    return out;
+}
+
 // ---- compiling ------------------------------------------------------------------------
+
+void Forth::warnIfRedefined(const std::string& name)
+{
+    if (!flavour_.redefinedText.empty() && (find(name) || isKernelName(name)))
+        print(fillTemplate(flavour_.redefinedText, *this, name));
+}
 
 void Forth::startDefinition(const std::string& name)
 {
     checkNewName(name);
+    warnIfRedefined(name);
     current_ = std::make_unique<Word>();
     current_->kind = Word::Colon;
     current_->name = name;
@@ -477,6 +552,7 @@ void Forth::endDefinition()
 void Forth::define(Word w)
 {
     checkNewName(w.name);
+    warnIfRedefined(w.name);
     w.user = true;
     append(std::move(w));
 }

@@ -30,7 +30,7 @@ struct Peripherals {
 struct Word;
 
 struct Instr {
-    enum Op : std::uint8_t { Call, Prim, Lit, Branch, Branch0, Text, For, Next, Exit } op;
+    enum Op : std::uint8_t { Call, Prim, Lit, Branch, Branch0, Text, For, Next, Do, Loop, Exit } op;
     Cell arg = 0;
     const Word* word = nullptr;
 };
@@ -87,6 +87,9 @@ public:
     void push(Cell v);
     Cell pop();
     Cell& top();
+    const std::vector<Cell>& stack() const { return ds_; }
+    // The index of the innermost do loop (0), the one around it (1), ...
+    Cell loopIndex(std::size_t outer);
     Cell wrap(Cell v) const;
     Cell cellBytes() const { return flavour_.cellBits / 8; }
     void print(std::string_view bytes) { out_.append(bytes.data(), bytes.size()); }
@@ -114,7 +117,7 @@ public:
     bool selected(std::string_view vocabulary) const { return selected_.count(std::string(vocabulary)) != 0; }
 
     // Compiling.
-    enum class Mark { If, Begin, While, For };
+    enum class Mark { If, Begin, While, For, Do };
     void startDefinition(const std::string& name);
     void endDefinition();
     void define(Word w);  // constant, variable, create
@@ -131,6 +134,8 @@ private:
     void append(Word w);
     void truncate(std::size_t size);
     bool isKernelName(const std::string& name) const;
+    void warnIfRedefined(const std::string& name);
+    std::string wordsEntries() const;
     bool parseNumber(const std::string& token, Cell& value) const;
     void interpretToken(const std::string& token);
     void execute(const Word* w);

@@ -77,7 +77,7 @@ std::string usage(const char* program)
          "                        (default: no pacing, as fast as the pty takes them)\n"
          "  --rx-buffer N         receive buffer size in bytes; what arrives while the board is\n"
          "                        busy and the buffer is full is lost. 0: never full\n"
-         "                        (default: arduino 64, scamp2 32, esp32 0)\n"
+         "                        (default: arduino 64, scamp2 32, esp32 0, mecrisp 1)\n"
          "  --silent              receive (and record) but never answer: a hung board\n"
          "  --complain-at N[,N..] answer the Nth received line (from 1, empty lines counted) with\n"
          "                        the board's compiler complaint instead; repeatable\n"

@@ -60,6 +60,21 @@ bool question(const QString &caption, const QString &text)
     return box.exec() == QMessageBox::Yes;
 }
 
+ComplaintAnswer complaintQuestion(const QString &text, bool offerYesToAll)
+{
+    const QString all = offerYesToAll ? QString::fromLatin1(kYesToAll) : QString();
+    if (hook()) {
+        const Answer a = hook()({Kind::Question, QStringLiteral("Warning"), text, all});
+        if (!a.accepted) return ComplaintAnswer::No;
+        return offerYesToAll && a.text == all ? ComplaintAnswer::YesToAll : ComplaintAnswer::Yes;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Warning"), text, QMessageBox::Yes | QMessageBox::No, parentWidget());
+    QAbstractButton *yesToAll = offerYesToAll ? box.addButton(all, QMessageBox::YesRole) : nullptr;
+    box.exec();
+    if (yesToAll && box.clickedButton() == yesToAll) return ComplaintAnswer::YesToAll;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? ComplaintAnswer::Yes : ComplaintAnswer::No;
+}
+
 QString inputBox(const QString &caption, const QString &prompt, const QString &proposal)
 {
     if (hook()) {

@@ -49,6 +49,11 @@ void warning(const QString &text);
 void message(const QString &caption, const QString &text);
 // A box without icon with Yes and No; true for Yes.
 bool question(const QString &caption, const QString &text);
+// The compile question: a "Warning" box with Yes and No and, when offered, "Yes to all"
+// (a hook chooses it by answering with the text kYesToAll).
+enum class ComplaintAnswer { No, Yes, YesToAll };
+inline const char *const kYesToAll = "Yes to all";
+ComplaintAnswer complaintQuestion(const QString &text, bool offerYesToAll);
 // An input box: the text typed on OK, the proposal on Cancel.
 QString inputBox(const QString &caption, const QString &prompt, const QString &proposal);
 // The font and colour dialogs, preset with the current value; false when cancelled.

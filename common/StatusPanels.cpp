@@ -26,10 +26,14 @@ public:
         updateGeometry();
     }
 
+    // Measured in the panel's own font: a design width is only the least it takes. A
+    // panel is as wide as the widest text it has shown, so that the bar does not jump
+    // each time a status comes and goes; a name panel follows its name.
     QSize sizeHint() const override
     {
-        int w = m_designWidth;
-        if (m_growsWithText) w = qMax(w, textWidth() + chrome());
+        const int text = textWidth();
+        m_widest = qMax(m_widest, text);
+        const int w = qMax(m_designWidth, (m_growsWithText ? text : m_widest) + chrome());
         return QSize(w, QLabel::sizeHint().height());
     }
 
@@ -41,6 +45,12 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::FontChange) m_widest = 0; // measured anew in the new font
+        QLabel::changeEvent(e);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -72,6 +82,7 @@ private:
     int m_designWidth;
     Qt::TextElideMode m_elide = Qt::ElideRight;
     bool m_growsWithText = false;
+    mutable int m_widest = 0; // the widest text shown so far, in pixels
 };
 
 }

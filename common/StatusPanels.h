@@ -1,6 +1,7 @@
 #pragma once
-// A status bar of panels: sunken labels with their design texts and widths; the last one
-// takes the rest of the bar (its design width is narrower than the texts it shows).
+// A status bar of panels: sunken labels with their design texts; the last one takes the
+// rest of the bar. A panel is as wide as the widest text it has shown needs in its font,
+// and at least its design width.
 // Each panel N carries "StatusBar1 panel N" as its accessible description, so the
 // label's own text stays what screen readers read.
 //

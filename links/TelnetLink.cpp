@@ -35,15 +35,13 @@ bool TelnetLink::connectTo(const QString &host, quint16 port)
     if (m_state != State::Idle) return false;
     m_socket->abort(); // a connection we closed may still be winding down
     m_target = QStringLiteral("%1 port %2").arg(host).arg(port);
+    m_hostPort = (host.contains(':') ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
     m_session = std::make_unique<TelnetSession>(TelnetSession::Callbacks{
-        [this](const QByteArray &bytes) { m_socket->write(bytes); },
-        [this](const QByteArray &text) { emit dataReceived(text); },
-        [this](const QString &why) {
-            if (m_state != State::Connected) return;
-            m_state = State::Idle;
-            m_socket->abort();
-            emit connectionLost(QStringLiteral("%1: Telnet protocol error: %2").arg(m_target, why));
-        }});
+        [this](const QByteArray &bytes) { toServer(bytes); },
+        [this](const QByteArray &text) {
+            if (m_state == State::Connected) emit dataReceived(text);
+        },
+        [this](const QString &why) { drop(QStringLiteral("%1: Telnet protocol error: %2").arg(m_target, why)); }});
     m_state = State::Connecting;
     m_timer->start(m_timeoutMs);
     m_socket->connectToHost(host, port);
@@ -101,6 +99,27 @@ bool TelnetLink::closeConnection()
     m_state = State::Idle;
     m_socket->disconnectFromHost(); // what was written still goes out first
     return true;
+}
+
+void TelnetLink::toServer(const QByteArray &bytes)
+{
+    if (m_state != State::Connected) return; // dropped earlier in the same piece
+    m_socket->write(bytes);
+    if (m_socket->bytesToWrite() <= kMaxUnsentBytes) return;
+    // Hand the system what it takes now: what stays is what the server has not read.
+    m_socket->flush();
+    if (m_socket->bytesToWrite() > kMaxUnsentBytes)
+        drop(QStringLiteral("the Telnet server at %1 does not read what is sent: connection dropped").arg(m_hostPort));
+}
+
+void TelnetLink::drop(const QString &reason)
+{
+    if (m_state != State::Connected) return;
+    m_state = State::Idle;
+    m_socket->abort(); // what waits is freed with it
+    // Not from in here: a handler that opens a box would run inside the session's call,
+    // and a new connection made meanwhile would replace the session under it.
+    QMetaObject::invokeMethod(this, [this, reason] { emit connectionDropped(reason); }, Qt::QueuedConnection);
 }
 
 void TelnetLink::requireConnection() const

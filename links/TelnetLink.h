@@ -2,7 +2,9 @@
 // The Telnet client of the main window: one connection to an ESP32 board's Telnet
 // server over a TCP socket, with the protocol of links/TelnetSession. Everything runs in
 // the event loop: connecting never blocks, and an attempt that gets no answer ends
-// after the connect time-out. The local end takes any free port.
+// after the connect time-out. The local end takes any free port. What waits to be sent
+// is bounded: a server that does not read what it is sent (while asking for more answers,
+// or while the user types) is dropped once that passes kMaxUnsentBytes.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -16,6 +18,8 @@ class TelnetLink : public QObject {
     Q_OBJECT
 public:
     static constexpr int kConnectTimeoutMs = 10000;
+    // The most that may wait to be sent beyond what the system's socket buffers hold.
+    static constexpr qint64 kMaxUnsentBytes = 1 << 20;
 
     explicit TelnetLink(QObject *parent = nullptr);
     ~TelnetLink() override;
@@ -46,6 +50,10 @@ signals:
     void dataSent(const QByteArray &data);
     // The connection ended without closeConnection() (the server closed it, or it broke).
     void connectionLost(const QString &reason);
+    // We ended the connection: the server does not read what is sent, or its stream
+    // cannot be parsed on. Reason in words for the user. Delivered from the event loop,
+    // never from inside a send or a receive.
+    void connectionDropped(const QString &reason);
 
 private:
     enum class State { Idle, Connecting, Connected };
@@ -55,11 +63,14 @@ private:
     void onTimeout();
     void failAttempt(const QString &reason);
     void requireConnection() const;
+    void toServer(const QByteArray &bytes);
+    void drop(const QString &reason);
 
     QTcpSocket *m_socket;
     QTimer *m_timer;
     std::unique_ptr<TelnetSession> m_session;
     State m_state = State::Idle;
     int m_timeoutMs = kConnectTimeoutMs;
-    QString m_target; // "host port N", for the messages
+    QString m_target;   // "host port N", for the messages
+    QString m_hostPort; // "host:N"
 };

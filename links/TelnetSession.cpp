@@ -1,5 +1,6 @@
 #include "links/TelnetSession.h"
 
+#include <cstring>
 #include <libtelnet.h>
 
 namespace {
@@ -12,7 +13,8 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
-constexpr char kIac = char(255);
+constexpr char kIac = char(TELNET_IAC), kSb = char(TELNET_SB), kSe = char(TELNET_SE);
+const char kDoubledIac[] = {kIac, kIac};
 // A complete zlib stream that holds nothing (what zlib makes of zero bytes).
 const char kEmptyZlibStream[] = {0x78, char(0x9c), 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
 }
@@ -72,36 +74,114 @@ void TelnetSession::handle(telnet_event_t *event)
 void TelnetSession::received(const QByteArray &bytes)
 {
     if (bytes.isEmpty()) return;
-    if (!m_telnetMode) noteCommand(bytes);
-    telnet_recv(m_telnet, bytes.constData(), size_t(bytes.size()));
+    // Most pieces are text alone: on to the library as they are.
+    if (m_frame == Frame::Text && !bytes.contains(kIac)) {
+        telnet_recv(m_telnet, bytes.constData(), size_t(bytes.size()));
+        return;
+    }
+    QByteArray out; // what the library reads now, in the order it came
+    const char *const p = bytes.constData();
+    const qsizetype n = bytes.size();
+    // Up to the next IAC from i, or n.
+    auto nextIac = [&](qsizetype i) {
+        const void *at = std::memchr(p + i, uchar(kIac), size_t(n - i));
+        return at ? qsizetype(static_cast<const char *>(at) - p) : n;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        switch (m_frame) {
+        case Frame::Text: {
+            const qsizetype end = nextIac(i);
+            out.append(p + i, end - i);
+            i = end;
+            if (i < n) { // the IAC waits until we know what it starts
+                ++i;
+                m_frame = Frame::Iac;
+            }
+            break;
+        }
+        case Frame::Iac:
+            commandByte(p[i++], &out);
+            break;
+        case Frame::Option:
+            out += p[i++];
+            m_frame = Frame::Text;
+            break;
+        case Frame::SubOption:
+            if (!m_subTooLong) m_sub += p[i];
+            ++i;
+            m_frame = Frame::SubData;
+            break;
+        case Frame::SubData: {
+            const qsizetype end = nextIac(i);
+            addSubData(p + i, end - i, end - i);
+            i = end;
+            if (i < n) {
+                ++i;
+                m_frame = Frame::SubIac;
+            }
+            break;
+        }
+        case Frame::SubIac: {
+            const char c = p[i++];
+            if (c == kIac) { // a 0xFF in the data
+                addSubData(kDoubledIac, 2, 1);
+                m_frame = Frame::SubData;
+                break;
+            }
+            // IAC SE ends it. The library ends it at any other command as well, and then
+            // reads that command: it gets the subnegotiation closed by IAC SE, then the command.
+            if (!m_subTooLong) out += m_sub + QByteArray(kDoubledIac, 1) + kSe;
+            m_sub = QByteArray();
+            m_frame = Frame::Text;
+            if (c != kSe) commandByte(c, &out);
+            break;
+        }
+        }
+    }
+    if (!out.isEmpty()) telnet_recv(m_telnet, out.constData(), size_t(out.size()));
 }
 
-// Up to a server's first command its stream is all text, where a 0xFF comes doubled: any
-// other byte after a 0xFF starts a command. Seen here, not in the library's events: it
+// The byte after an IAC outside a subnegotiation. Up to a server's first command its
+// stream is all text, where a 0xFF comes doubled: any other byte after an IAC is a command,
+// and from then on the server speaks Telnet. Seen here, not in the library's events: it
 // reports a negotiation only when an option changes, so a server that only asks for
 // options we refuse, or repeats a refusal, would go unnoticed.
-void TelnetSession::noteCommand(const QByteArray &bytes)
+void TelnetSession::commandByte(char c, QByteArray *out)
 {
-    qsizetype i = 0;
-    if (m_afterIac) {
-        m_afterIac = false;
-        if (bytes[0] != kIac) {
-            m_telnetMode = true;
-            return;
-        }
-        i = 1;
+    if (c == kIac) {
+        out->append(kDoubledIac, 2);
+        m_frame = Frame::Text;
+        return;
     }
-    while ((i = bytes.indexOf(kIac, i)) >= 0) {
-        if (i + 1 == bytes.size()) {
-            m_afterIac = true;
-            return;
-        }
-        if (bytes[i + 1] != kIac) {
-            m_telnetMode = true;
-            return;
-        }
-        i += 2;
+    m_telnetMode = true;
+    if (c == kSb) {
+        // Kept back until its end: only then do we know whether the library can hold it.
+        m_sub = QByteArray(kDoubledIac, 1) + kSb;
+        m_subData = 0;
+        m_subTooLong = false;
+        m_frame = Frame::SubOption;
+        return;
     }
+    *out += kIac;
+    *out += c;
+    const uchar command = uchar(c);
+    m_frame = command >= TELNET_WILL && command <= TELNET_DONT ? Frame::Option : Frame::Text;
+}
+
+// Data bytes of the subnegotiation under way: raw as they came, data as the library counts them.
+void TelnetSession::addSubData(const char *raw, qsizetype rawSize, qsizetype data)
+{
+    if (m_subTooLong) return;
+    if (m_subData + data > kMaxSubnegotiationBytes) {
+        // Longer than the library holds: it would cut it off and read the rest as text.
+        m_subTooLong = true;
+        m_sub = QByteArray();
+        ++m_dropped;
+        return;
+    }
+    m_subData += data;
+    m_sub.append(raw, rawSize);
 }
 
 void TelnetSession::sendChar(char c)

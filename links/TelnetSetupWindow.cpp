@@ -8,14 +8,18 @@
 #include "common/WholeFile.h"
 #include "platform/DataProtection.h"
 #include "platform/Fonts.h"
+#include "platform/Paths.h"
+#include "platform/RegularFile.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QtDebug>
 
 namespace {
 const QString kKeptForThisRun = QStringLiteral("\n\nThe Wi-Fi password is kept for this run only: it was not written to %1.");
@@ -55,6 +59,7 @@ TTELNET::TTELNET(QWidget *parent) : HideOnClose<QWidget>(parent)
     grid->addWidget(CheckBox1, 7, 1);
     connect(CheckBox1, &QCheckBox::clicked, this, &TTELNET::CheckBox1Click);
 
+    m_filePath = settingsFilePath();
     FormCreate();
     connect(Edit4, &QLineEdit::textChanged, this, [this] { m_passwordUnread = false; });
 }
@@ -65,7 +70,16 @@ QString TTELNET::portText() const { return Edit2->text(); }
 QByteArray TTELNET::wifiName() const { return textToBytes(Edit3->text(), QStringLiteral("Nothing was sent or written."), 0); }
 QByteArray TTELNET::wifiPassword() const { return textToBytes(Edit4->text(), QStringLiteral("Nothing was sent or written."), 0); }
 
-QString TTELNET::filePath() const { return QDir::current().absoluteFilePath(QString::fromLatin1(kFileName)); }
+QString TTELNET::filePath() const { return m_filePath; }
+
+QString TTELNET::settingsFilePath()
+{
+    // The current folder follows every file opened, so it is looked at once, at start;
+    // from then on the same file is read and written.
+    const QFileInfo here(QDir::current().absoluteFilePath(QString::fromLatin1(kFileName)));
+    if (here.exists() || here.isSymLink()) return here.absoluteFilePath();
+    return Paths::dataDir() + QLatin1Char('/') + QString::fromLatin1(kFileName);
+}
 
 void TTELNET::showSetup()
 {
@@ -90,16 +104,20 @@ void TTELNET::showEvent(QShowEvent *event)
 void TTELNET::FormCreate()
 {
     guarded([&] {
-        QByteArray data;
-        try {
-            data = readWholeFile(filePath());
-        } catch (const KorvexError &) {
+        // Only a regular file of a settings file's size: a FIFO of that name must not hold
+        // up the start, nor a link to a device fill the memory. A missing file is no error.
+        const RegularFile::Result file = RegularFile::read(filePath(), RegularFile::kSettingsMaxBytes);
+        if (file.outcome != RegularFile::Outcome::Read) {
+            if (file.outcome != RegularFile::Outcome::Missing)
+                qWarning().noquote() << QStringLiteral("The Telnet settings file \"%1\" %2: the defaults are used.")
+                                            .arg(QDir::toNativeSeparators(filePath()), file.why);
             Edit1->setText(QString::fromLatin1(kDefaultAddress));
             Edit2->setText(QString::fromLatin1(kDefaultPort));
             Edit3->setText(QString::fromLatin1(kDefaultWifiName));
             Edit4->clear(); // no password is built in
             return;
         }
+        const QByteArray &data = file.data;
         const QList<QByteArray> lines = splitTextLines(data);
         auto line = [&](int i) { return i < lines.size() ? lines[i] : QByteArray(); };
         Edit1->setText(bytesToText(line(0)));
@@ -136,6 +154,7 @@ void TTELNET::FormClose()
         const QString notWritten = QStringLiteral("The Telnet settings were not written.");
         for (const QByteArray &l : {textToBytes(Edit1->text(), notWritten, 0), textToBytes(Edit2->text(), notWritten, 0), wifiName(), line4})
             data += l + "\r\n";
+        Paths::ensureDir(QFileInfo(filePath()).absolutePath());
         writeWholeFile(filePath(), data);
         m_storedLine = line4;
     });

@@ -1,8 +1,9 @@
 #pragma once
 // The Telnet setup window (form object TELNET): the board's address and port and the
-// Wi-Fi name and password the board is set up with. They live in "TELNET.INF" in the
-// current folder, loaded once at start and written each time the window is closed;
-// the password is stored protected (platform/DataProtection.h), never in clear.
+// Wi-Fi name and password the board is set up with. They live in "TELNET.INF": the one in
+// the folder Korvexterm was started in when there is one, otherwise the one in the data
+// folder; loaded once at start and written to the same file each time the window is
+// closed. The password is stored protected (platform/DataProtection.h), never in clear.
 #include "common/HideOnClose.h"
 #include "links/TelnetSettings.h"
 
@@ -32,6 +33,11 @@ public:
     QByteArray wifiName() const override;
     QByteArray wifiPassword() const override;
 
+    // The settings file this window reads and writes (chosen when it is made).
+    QString filePath() const;
+    // Where TELNET.INF is for a start in the current folder.
+    static QString settingsFilePath();
+
 public slots:
     // "TELNET" > "Setup": shown modally, without holding up the event loop.
     void showSetup();
@@ -44,7 +50,7 @@ protected:
     void closed() override { FormClose(); }
 
 private:
-    QString filePath() const;
+    QString m_filePath;
 
     // Line 4 as the file had it in protected form: written back unchanged when the
     // password could not be read or protected in this run.

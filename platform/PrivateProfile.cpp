@@ -6,21 +6,46 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QList>
-#include <QSaveFile>
+#include <QMutex>
+#include <QSet>
+#include <QtDebug>
+
+#include "platform/RegularFile.h"
+#include "platform/SafeFile.h"
 
 namespace {
 constexpr int kReadBuffer = 2048;
 
-QList<QByteArray> readLines(const QString &file)
+// Said once per file and reason, not at each of the many reads of a start.
+void report(const QString &file, const QString &why)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> lines = f.readAll().split('\n');
-    for (QByteArray &l : lines)
+    static QMutex lock;
+    static QSet<QString> told;
+    const QString text = QStringLiteral("Settings file \"%1\" %2: its settings are not used, the defaults are.")
+                             .arg(QDir::toNativeSeparators(file), why);
+    QMutexLocker locked(&lock);
+    if (told.contains(text)) return;
+    told.insert(text);
+    qWarning().noquote() << text;
+}
+
+// The file's lines; false (with *why) when a file of that name is there but is not one we
+// read: a FIFO, a device, a folder, an oversize or unreadable file.
+bool readLines(const QString &file, QList<QByteArray> *lines, QString *why = nullptr)
+{
+    lines->clear();
+    const RegularFile::Result read = RegularFile::read(file, RegularFile::kSettingsMaxBytes);
+    if (read.outcome == RegularFile::Outcome::Missing) return true;
+    if (read.outcome != RegularFile::Outcome::Read) {
+        report(file, read.why);
+        if (why) *why = read.why;
+        return false;
+    }
+    *lines = read.data.split('\n');
+    for (QByteArray &l : *lines)
         if (l.endsWith('\r')) l.chop(1);
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
+    if (!lines->isEmpty() && lines->last().isEmpty()) lines->removeLast();
+    return true;
 }
 
 bool isSection(const QByteArray &line, QByteArray *name)
@@ -54,7 +79,9 @@ QByteArray readString(const QString &file, const QByteArray &section, const QByt
 {
     if (found) *found = false;
     bool inSection = false;
-    for (const QByteArray &line : readLines(file)) {
+    QList<QByteArray> lines;
+    readLines(file, &lines);
+    for (const QByteArray &line : lines) {
         QByteArray name, k, v;
         if (isSection(line, &name)) {
             inSection = sameName(name, section);
@@ -78,7 +105,13 @@ bool hasKey(const QString &file, const QByteArray &section, const QByteArray &ke
 bool writeString(const QString &file, const QByteArray &section, const QByteArray &key,
                  const QByteArray &value, QString *error)
 {
-    QList<QByteArray> lines = readLines(file);
+    QList<QByteArray> lines;
+    QString why;
+    // A file that is there but was not read is not replaced by one holding a single key.
+    if (!readLines(file, &lines, &why)) {
+        if (error) *error = QStringLiteral("\"%1\" %2").arg(QDir::toNativeSeparators(file), why);
+        return false;
+    }
     int sectionLine = -1, insertAt = -1;
     bool inSection = false, done = false;
     for (int i = 0; i < lines.size() && !done; ++i) {
@@ -107,16 +140,11 @@ bool writeString(const QString &file, const QByteArray &section, const QByteArra
         }
     }
     QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error) *error = out.errorString();
-        return false;
-    }
     QByteArray all;
     for (const QByteArray &l : lines) all += l + "\r\n";
-    out.write(all);
-    if (!out.commit()) {
-        if (error) *error = out.errorString();
+    why = SafeFile::save(file, all);
+    if (!why.isEmpty()) {
+        if (error) *error = QStringLiteral("\"%1\" %2").arg(QDir::toNativeSeparators(file), why);
         return false;
     }
     return true;

@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 namespace RegularFile {
-namespace {
-
-QString kindOf(mode_t mode)
+QString kindOf(unsigned mode)
 {
     if (S_ISDIR(mode)) return QStringLiteral("is a folder, not a file");
     if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("is a device, not a file");
@@ -18,6 +16,8 @@ QString kindOf(mode_t mode)
     if (S_ISSOCK(mode)) return QStringLiteral("is a socket, not a file");
     return QStringLiteral("is not a regular file");
 }
+
+namespace {
 
 Result refused(Outcome outcome, const QString &why)
 {
@@ -35,6 +35,8 @@ Result fromErrno(int error)
 
 QString tooLarge(qint64 maxBytes, qint64 size)
 {
+    if (maxBytes < 1024 * 1024)
+        return QStringLiteral("is larger than %1 KB (%2 bytes)").arg(maxBytes / 1024).arg(size);
     return QStringLiteral("is larger than %1 MB (%2 bytes)").arg(maxBytes / (1024 * 1024)).arg(size);
 }
 

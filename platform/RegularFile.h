@@ -10,6 +10,9 @@
 namespace RegularFile {
 
 constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
+// For a settings file (an INI file, TELNET.INF, a macro, the link or recent-files list):
+// none comes near this, and each is read whole, often.
+constexpr qint64 kSettingsMaxBytes = 1024 * 1024;
 
 enum class Outcome { Read, Missing, NotRegular, TooLarge, Unreadable };
 
@@ -22,5 +25,9 @@ struct Result {
 };
 
 Result read(const QString &path, qint64 maxBytes = kMaxBytes);
+
+// The words for a file type that is not a regular file (a st_mode), completing "<file> ...":
+// "is a FIFO (named pipe), not a file".
+QString kindOf(unsigned mode);
 
 } // namespace RegularFile

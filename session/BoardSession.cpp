@@ -59,6 +59,10 @@ BoardSession::BoardSession(QObject *parent) : QObject(parent), m_type(&BoardType
     connect(IdTelnet1, &TelnetLink::connectedToServer, this, &BoardSession::telnetOpened);
     connect(IdTelnet1, &TelnetLink::connectFailed, this, &BoardSession::telnetConnectFailed);
     connect(IdTelnet1, &TelnetLink::dataReceived, this, &BoardSession::IdTelnet1DataAvailable);
+    connect(IdTelnet1, &TelnetLink::connectionDropped, this, [this](const QString &why) { // we ended it: say why
+        noteLine(" Warning: " + why.toLocal8Bit());
+        emit telnetDropped(why);
+    });
     connect(IdTelnet1, &TelnetLink::dataReceived, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Received, b); });
     connect(IdTelnet1, &TelnetLink::dataSent, this, [this](const QByteArray &b) { recordSession(SessionLog::Direction::Sent, b); });
 }
@@ -189,7 +193,8 @@ bool BoardSession::noteComplaint(const QByteArray &chunk)
 {
     // Only the new bytes (and a few before them) are looked at: O(chunk) per chunk.
     const QByteArray probe = m_rxTail + chunk;
-    const bool found = PaneText::isCompileComplaint(probe, chunk, m_type->nakMarksErrors);
+    const bool found = PaneText::isCompileComplaint(probe, chunk, m_type->nakMarksErrors)
+                    || PaneText::endsLineWithComplaint(m_rxTail, chunk, m_type->complaintTexts);
     if (found) m_complaintQueued = true;
     m_rxTail = probe.right(16);
     return found;
@@ -268,11 +273,13 @@ void BoardSession::Timer1Timer()
         }
         // FlashForth marks every error with a NAK: a complaint, but no character to show.
         const QByteArray shown = m_type->nakMarksErrors ? PaneText::withoutNak(text) : text;
+        const QByteArray lineBefore = m_currentLine;
         trackLastLine(shown);
         emit paneText(shown);
         const bool console = m_console && m_console->running();
         if (console) m_console->mirror(raw);
-        if (!console && PaneText::isCompileComplaint(lastLine(), text, m_type->nakMarksErrors)) {
+        if (!console && (PaneText::isCompileComplaint(lastLine(), text, m_type->nakMarksErrors)
+                         || PaneText::endsLineWithComplaint(lineBefore, shown, m_type->complaintTexts))) {
             noteLine(" Warning during compile");
             emit compileQuestionOpened();
             const bool yes = m_askComplaint ? m_askComplaint(lastLine()) : false;

@@ -160,6 +160,8 @@ signals:
     // The Telnet link.
     void telnetOpened();
     void telnetConnectFailed(const QString &reason);
+    // The session dropped the connection (a server that does not read, a protocol error).
+    void telnetDropped(const QString &reason);
 
 private:
     void noteLine(const QByteArray &message); // time followed by a message that begins with a blank

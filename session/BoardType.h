@@ -5,8 +5,9 @@
 #include "session/ReplyRule.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
+
+#include <deque>
 
 namespace Settings {
 class UserKeys;
@@ -14,7 +15,8 @@ class UserKeys;
 
 // How the board's `words` listing is laid out.
 enum class WordsFormat {
-    Blanks, // names separated by blanks and line ends (FlashForth, ESP32Forth)
+    Blanks,       // names separated by blanks and line ends (FlashForth, ESP32Forth)
+    NamedEntries, // one entry a line, the name after "Name: " (Mecrisp-Stellaris)
 };
 
 struct BoardType {
@@ -53,11 +55,18 @@ struct BoardType {
     // The word-list command and the layout of its answer.
     QByteArray wordsCommand;
     WordsFormat wordsFormat;
+    // The board's own complaint texts, beside those every type shares: a line that ends with
+    // one is a complaint (PaneText::endsLineWithComplaint).
+    QList<QByteArray> complaintTexts;
     // The board finds a word whatever its case (the check of words against its list).
     bool wordsIgnoreCase;
 
-    // The table, in menu order.
-    static const QList<BoardType> &all();
+    // The table, in menu order. A row once there stays where it is (the session keeps a
+    // reference to the chosen one).
+    static const std::deque<BoardType> &all();
+    // Adds a row after the table's own, before the windows are made: how a test shows that
+    // a new board type needs nothing but its row.
+    static void add(const BoardType &row);
     // The row for korvex-upload's --type; nullptr for an unknown name.
     static const BoardType *byId(const QString &id);
     static QStringList ids();

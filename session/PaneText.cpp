@@ -25,6 +25,20 @@ bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, 
         || appended.contains("ERROR: ") || (nakMarksErrors && appended.contains(kNak));
 }
 
+bool endsLineWithComplaint(const QByteArray &before, const QByteArray &text, const QList<QByteArray> &complaintTexts)
+{
+    if (complaintTexts.isEmpty()) return false;
+    const QByteArray all = before + text;
+    for (qsizetype i = before.size(); i < all.size(); ++i) {
+        if (all[i] != '\r' && all[i] != '\n') continue;
+        // The line up to this line end, without a copy: O(text) for a flood of lines too.
+        const QByteArrayView line(all.constData(), i);
+        for (const QByteArray &t : complaintTexts)
+            if (!t.isEmpty() && line.endsWith(t)) return true;
+    }
+    return false;
+}
+
 QByteArray withoutNak(const QByteArray &text)
 {
     if (!text.contains(kNak)) return text;

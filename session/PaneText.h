@@ -1,6 +1,7 @@
 #pragma once
 // Rules for text going into and out of the terminal pane, without widgets.
 #include <QByteArray>
+#include <QList>
 
 namespace PaneText {
 // Every line break of an appended text as one '\n' (what the pane stores as one
@@ -12,6 +13,12 @@ QByteArray normaliseLineBreaks(const QByteArray &text);
 // just appended, and where the board marks every error with it (FlashForth) a NAK in
 // that text.
 bool isCompileComplaint(const QByteArray &lastLine, const QByteArray &appended, bool nakMarksErrors = false);
+// A board type's own complaint texts (Mecrisp-Stellaris: " not found.", "Stack underflow"):
+// a complaint where a line ends with one and its line end (CR or LF) is in `text`; `before`
+// is what came just before text (the start of its first line), so a complaint cut in two
+// chunks counts once, at its line end. The echo of a source line that holds such a text
+// ends with a blank, not a line end, and is none.
+bool endsLineWithComplaint(const QByteArray &before, const QByteArray &text, const QList<QByteArray> &complaintTexts);
 // The text without its NAK bytes: FlashForth's error mark is no character to show.
 QByteArray withoutNak(const QByteArray &text);
 constexpr char kNak = '\x15';

@@ -76,6 +76,20 @@ bool ReplyRule::lineIsEsp32Prompt() const
     return true;
 }
 
+// " ok." (after a blank, or the whole line), "NAME not found.", "Stack underflow"; a CR
+// before the LF (a link that adds one) changes nothing.
+bool ReplyRule::lineIsMecrispAnswer() const
+{
+    static const QByteArray ok("ok."), notFound(" not found."), underflow("Stack underflow");
+    const QByteArray line = m_line.endsWith('\r') ? m_line.chopped(1) : m_line;
+    const int n = int(line.size());
+    if (line.endsWith(ok))
+        return n == ok.size() ? !m_lineTooLong : isBlank(line[n - ok.size() - 1]);
+    if (line.endsWith(notFound))
+        return n > notFound.size() && !isBlank(line[n - notFound.size() - 1]);
+    return line.endsWith(underflow);
+}
+
 void ReplyRule::endLine()
 {
     m_line.clear();
@@ -90,6 +104,19 @@ ReplyRule::Verdict ReplyRule::feed(const QByteArray &chunk, Dialect dialect)
     const int n = int(chunk.size());
     for (int i = 0; i < n && !m_answered; ++i) {
         const char c = p[i];
+        if (dialect == Dialect::Mecrisp) {
+            if (c == '\n') {
+                m_answered = lineIsMecrispAnswer();
+                endLine();
+                continue;
+            }
+            if (m_line.size() >= kMaxLine) {
+                m_line.remove(0, m_line.size() - kKeptTail);
+                m_lineTooLong = true;
+            }
+            m_line.append(c);
+            continue;
+        }
         if (dialect == Dialect::Esp32) {
             if (c == '\r' || c == '\n') {
                 endLine();
@@ -157,6 +184,8 @@ bool ReplyRule::endsAtFirstLineEnd(const QByteArray &chunk, Dialect dialect, boo
 {
     if (dialect == Dialect::Esp32)
         return !chunk.contains('\x08') && chunk.contains('\n');
+    if (dialect == Dialect::Mecrisp)
+        return chunk.contains('\n');
     return chunk.contains('\r') || (wordsCapture && chunk.contains(' '));
 }
 

@@ -14,6 +14,10 @@
 //   values before it when the stack is not empty ("0 1402 --> "). It prints the prompt
 //   after every line, errors and open definitions included; its echo ends with CR LF
 //   before the line runs, so a quiet line end means nothing there.
+// - Mecrisp-Stellaris: answered at a line that ends with "ok." (at its start or after a
+//   blank) and its LF, or at a complaint line and its LF: "NAME not found." or
+//   "Stack underflow". It answers every line, open definitions included, so a quiet line
+//   end means nothing; "Redefine NAME." is a warning and the " ok." follows it.
 // The old rule (the first chunk holding a line end) stays available as a mode.
 #include "common/SharedFlags.h"
 
@@ -26,7 +30,7 @@
 
 class ReplyRule {
 public:
-    enum class Dialect { FlashForth, Esp32 };
+    enum class Dialect { FlashForth, Esp32, Mecrisp };
     enum class Verdict {
         Waiting,  // the reply is not complete
         Quiet,    // the bytes so far end with a line end: answered if nothing more comes
@@ -41,7 +45,7 @@ public:
     void quietTimeOver();
     Verdict verdict() const;
 
-    // The first-line-end rule: a chunk with a CR (ESP32: a LF) ends the wait; while the
+    // The first-line-end rule: a chunk with a CR (ESP32, Mecrisp: a LF) ends the wait; while the
     // words are captured a blank counts as a line end too (not on ESP32); an ESP32 chunk
     // that holds a backspace never does.
     static bool endsAtFirstLineEnd(const QByteArray &chunk, Dialect dialect, bool wordsCapture);
@@ -55,6 +59,7 @@ private:
     void endLine();
     bool lineIsFlashForthAnswer() const;
     bool lineIsEsp32Prompt() const;
+    bool lineIsMecrispAnswer() const;
 
     Dialect m_dialect = Dialect::FlashForth; // of the last bytes fed
     bool m_answered = false;

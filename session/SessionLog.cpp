@@ -1,6 +1,10 @@
 #include "session/SessionLog.h"
 
+#include "platform/SafeFile.h"
+
 #include <QTime>
+
+#include <unistd.h>
 
 #include <utility>
 
@@ -42,9 +46,16 @@ QString SessionLog::start(const QString &path, bool stamps)
 {
     stop();
     m_format = SessionLogFormat(stamps);
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    // A link another user planted in a shared folder is not appended through, and only a
+    // regular file is a log.
+    QString why;
+    const int fd = SafeFile::openForAppend(path, &why);
+    if (fd < 0) return QStringLiteral("Cannot open the session log \"%1\": it %2.").arg(path, why);
+    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return QStringLiteral("Cannot open the session log \"%1\": %2").arg(path, m_file.errorString());
+    }
+    m_path = path;
     return QString();
 }
 
@@ -84,7 +95,7 @@ QString SessionLog::write(Direction direction, const QByteArray &bytes)
     const QByteArray out = m_format.take(direction, bytes, stamp);
     if (m_file.write(out) != out.size()) {
         const QString reason = QStringLiteral("Writing the session log \"%1\" failed: %2 - the log is stopped.")
-                                   .arg(m_file.fileName(), m_file.errorString());
+                                   .arg(m_path, m_file.errorString());
         m_file.close();
         m_held[0].clear();
         m_held[1].clear();

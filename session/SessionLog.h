@@ -33,7 +33,7 @@ public:
     QString start(const QString &path, bool stamps);
     void stop();
     bool active() const { return m_file.isOpen(); }
-    QString fileName() const { return m_file.fileName(); }
+    QString fileName() const { return m_path; }
     void setStamps(bool on) { m_format.setStamps(on); }
     // A text that must never reach the file (the Wi-Fi password the board set-up sends
     // in clear): every occurrence, in either direction, is written as as many '*'. The
@@ -47,6 +47,7 @@ private:
     QString write(Direction direction, const QByteArray &bytes);
 
     QFile m_file;
+    QString m_path;
     SessionLogFormat m_format;
     QByteArray m_secret;
     QByteArray m_held[2]; // per direction: a tail that may be the secret's start

@@ -172,9 +172,17 @@ bool includeAlreadyListed(const QByteArray &name, const QList<QByteArray> &inclu
 
 QByteArray resolveIncludeName(const QByteArray &name, const QByteArray &includingFile)
 {
-    const QString file = QFile::decodeName(name);
-    if (name.isEmpty() || includingFile.isEmpty() || QFileInfo(file).isAbsolute())
+    if (name.isEmpty())
         return name;
-    const QString beside = QFileInfo(QFile::decodeName(includingFile)).absolutePath() + QLatin1Char('/') + file;
-    return QFileInfo::exists(beside) ? QFile::encodeName(beside) : name;
+    const QString file = QFile::decodeName(name);
+    // The system's own answer (links followed, then "..") names the file that is read, so
+    // its folder is where that file's includes lie. Joining names as text would take
+    // "s/../x.fs" through a linked folder s to a file beside the including one.
+    QString found;
+    if (!includingFile.isEmpty() && !QFileInfo(file).isAbsolute())
+        found = QFileInfo(QFileInfo(QFile::decodeName(includingFile)).absolutePath() + QLatin1Char('/') + file)
+                    .canonicalFilePath();
+    if (found.isEmpty())
+        found = QFileInfo(file).canonicalFilePath(); // the current folder, or the absolute name
+    return found.isEmpty() ? name : QFile::encodeName(found);
 }

@@ -62,8 +62,9 @@ bool includeAlreadyListed(const QByteArray &name, const QList<QByteArray> &inclu
 
 // Where an include file named in a directive is looked up. A relative name is looked up
 // first beside the file that includes it (the editor's file for the source window's
-// lines), then, as the name stands, in the current folder; an absolute name is used as
-// it is. Returns the path to open: beside the including file when a file of that name
-// exists there, otherwise the name unchanged. File names are bytes as the system keeps
-// them.
+// lines), then in the current folder; an absolute name is used as it is. Returns the
+// file found as the system resolves it (absolute, linked folders and ".." followed):
+// the one path that is read and whose folder holds the file's own includes, and that
+// messages name. A name found nowhere comes back unchanged. File names are bytes as the
+// system keeps them.
 QByteArray resolveIncludeName(const QByteArray &name, const QByteArray &includingFile);

@@ -26,7 +26,6 @@
 #include "terminal/WindowPlacement.h"
 
 #include <QAction>
-#include <QCryptographicHash>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -107,12 +106,6 @@ bool isFullFileName(const QString &name)
 }
 
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
-QByteArray textHash(const QString &text)
-{
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
-                                    QCryptographicHash::Sha256);
-}
 
 // Selects a whole line (from 1) and scrolls its start into view.
 void selectLine(QPlainTextEdit *memo, int line)
@@ -434,7 +427,7 @@ void TSourceFile::buildMenus()
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
     File1 = named(file->menuAction(), "File1");
     connect(file, &QMenu::aboutToShow, this, &TSourceFile::File1Click);
     Openasourcetextfile1 = named(file->addAction(QStringLiteral("Open a source/text file"), this,
@@ -472,13 +465,26 @@ void TSourceFile::buildMenus()
     PrinterSETUP = named(file->addAction(QStringLiteral("Printer SETUP"), this, &TSourceFile::PrinterSETUPClick),
                          "PrinterSETUP");
 
-    QMenu *clear = bar->addMenu(QStringLiteral("Clear screen"));
+    // The platform's keys for open, save and save as.
+    Openasourcetextfile1->setShortcut(QKeySequence::Open);
+    Savecontentinthesamefile1->setShortcut(QKeySequence::Save);
+    Savecontentinasourcetextfile1->setShortcut(QKeySequence::SaveAs);
+    QMenu *search = bar->addMenu(QStringLiteral("S&earch"));
+    Find1 = named(search->addAction(QStringLiteral("Find..."), this, [this] {
+                      Edit1->setFocus(Qt::ShortcutFocusReason);
+                      Edit1->selectAll();
+                  }),
+                  "Find1");
+    Find1->setShortcut(QKeySequence::Find);
+    FindNext1 = named(search->addAction(QStringLiteral("Find next"), this, [this] { btAgain->click(); }), "FindNext1");
+    FindNext1->setShortcut(QKeySequence::FindNext);
+    QMenu *clear = bar->addMenu(QStringLiteral("&Clear screen"));
     Clearscreen1 = named(clear->menuAction(), "Clearscreen1");
     SureClearscreen1 = named(clear->addAction(QStringLiteral("Sure? (Clear screen)"), this,
                                               &TSourceFile::SureClearscreen1Click),
                              "SureClearscreen1");
 
-    QMenu *sd = bar->addMenu(QStringLiteral("ESP32-SDCard"));
+    QMenu *sd = bar->addMenu(QStringLiteral("ESP32-&SDCard"));
     ESP32SDCard1 = named(sd->menuAction(), "ESP32SDCard1");
     SDbegin1 = named(sd->addAction(QStringLiteral("SDbegin"), this, &TSourceFile::SDbegin1Click), "SDbegin1");
     DIRfromSDcard1 = named(sd->addAction(QStringLiteral("DIR from SDcard"), this, &TSourceFile::DIRfromSDcard1Click),
@@ -495,7 +501,7 @@ void TSourceFile::buildMenus()
                                               &TSourceFile::DeleteFileonSDcard1Click),
                                 "DeleteFileonSDcard1");
 
-    QMenu *look = bar->addMenu(QStringLiteral("Font and Color"));
+    QMenu *look = bar->addMenu(QStringLiteral("F&ont and Color"));
     FontandColor1 = named(look->menuAction(), "FontandColor1");
     Font1 = named(look->addAction(QStringLiteral("Font"), this, &TSourceFile::Font1Click), "Font1");
     BackgroundColor1 = named(look->addAction(QStringLiteral("Background Color"), this, &TSourceFile::BackgroundColor1Click),
@@ -569,9 +575,6 @@ void TSourceFile::Memo1Change()
     ShowTextLengths();
     setPanelText(2, QStringLiteral("Text-Changed/Updated!"));
     Shape1->show();
-    // What a stopped upload would go on with is no longer what the editor holds.
-    m_textChangedSinceUpload = true;
-    updateResumeButton();
 }
 
 void TSourceFile::Memo1Click()
@@ -737,6 +740,10 @@ void TSourceFile::loadIntoEditor(const QString &name)
     setMemoBytes(Memo1, file);
     m_lineEnd = lineEndOf(file);
     markSaved();
+    if (Engine && !Engine->isRunning()) { // the last upload's figures are not this file's
+        lbUploadRate->clear();
+        ProgressBar1->setValue(0);
+    }
 }
 
 void TSourceFile::markSaved() { Memo1->document()->setModified(false); }
@@ -803,13 +810,17 @@ void TSourceFile::openNamedFile(const QString &name)
 void TSourceFile::Openasourcetextfile1Click()
 {
     guarded([&] {
-        QByteArray filter;
+        // The built-in filter is not written out: opening a folder adds no file to it.
+        QByteArray filter = kDefaultFilter;
         if (QFileInfo::exists(kFilterFile)) {
-            // A filter may be spread over several lines; the line ends are no part of it.
-            for (const QByteArray &line : splitTextLines(readWholeFile(kFilterFile))) filter += line;
-        } else {
-            filter = kDefaultFilter;
-            writeWholeFile(kFilterFile, filter + "\r\n");
+            try {
+                // A filter may be spread over several lines; the line ends are no part of it.
+                const QList<QByteArray> lines = splitTextLines(readWholeFile(QFileInfo(kFilterFile).absoluteFilePath(), RegularFile::kSettingsMaxBytes));
+                filter.clear();
+                for (const QByteArray &line : lines) filter += line;
+            } catch (const KorvexError &e) {
+                Asker::warning(e.message() + QStringLiteral(" The built-in filter is used."));
+            }
         }
         openWithFilter(dialogFilter(filter));
     });
@@ -1035,6 +1046,7 @@ void TSourceFile::SendTextToMCU(int mode)
     if (Engine->isRunning()) return;
     MemoSourceFileList->clear();
     int firstLine = 1; // of the staged text, in the editor
+    QTextCursor selection; // a resume takes what the sent selection spans by then
     if (mode == 1) {
         Memo2->setPlainText(memoRawText(Memo1));
     } else {
@@ -1044,6 +1056,7 @@ void TSourceFile::SendTextToMCU(int mode)
         selected.replace(QChar::LineSeparator, QLatin1Char('\n'));
         Memo2->setPlainText(selected);
         firstLine = Memo1->document()->findBlock(c.selectionStart()).blockNumber() + 1;
+        selection = c;
     }
     // Words the board does not know: asked about first, when the user wants that.
     if (portOpen()) {
@@ -1061,16 +1074,9 @@ void TSourceFile::SendTextToMCU(int mode)
     setSendButtonsEnabled(false);
     // Kept for the complaint line and a resume; an upload that does not start changes nothing.
     const int keptFirstLine = m_stagedFirstLine;
-    const QByteArray keptHash = m_uploadTextHash;
-    const bool keptChanged = m_textChangedSinceUpload;
     m_stagedFirstLine = firstLine;
-    m_uploadTextHash = textHash(memoRawText(Memo1));
-    m_textChangedSinceUpload = false;
-    if (!Engine->start(lines)) {
-        m_stagedFirstLine = keptFirstLine;
-        m_uploadTextHash = keptHash;
-        m_textChangedSinceUpload = keptChanged;
-    }
+    if (Engine->start(lines)) m_stagedSelection = selection;
+    else m_stagedFirstLine = keptFirstLine;
     if (!Engine->isRunning()) setSendButtonsEnabled(true);
 }
 
@@ -1085,7 +1091,6 @@ void TSourceFile::setSendButtonsEnabled(bool enabled)
 void TSourceFile::updateResumeButton()
 {
     if (!Engine) return;
-    if (m_textChangedSinceUpload && !Engine->isRunning()) Engine->clearResume();
     btResume->setEnabled(!Engine->isRunning() && Engine->canResume() && portOpen());
 }
 
@@ -1100,16 +1105,18 @@ void TSourceFile::btResumeClick()
 {
     guarded([&] {
         if (Engine->isRunning() || !Engine->canResume() || !portOpen()) return;
-        // The stopped upload's lines are the text as it was when it started.
-        if (m_textChangedSinceUpload || textHash(memoRawText(Memo1)) != m_uploadTextHash) {
-            Engine->clearResume();
-            updateResumeButton();
-            addLogLine("Upload not resumed: the source text has changed since the upload started; send it again");
-            return;
+        // The editor's text now: the whole of it, or what the sent selection spans now.
+        QString text = memoRawText(Memo1);
+        if (!m_stagedSelection.isNull()) {
+            text = m_stagedSelection.selectedText();
+            text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+            text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+            m_stagedFirstLine = Memo1->document()->findBlock(m_stagedSelection.selectionStart()).blockNumber() + 1;
         }
-        addLogLine("Upload resumed at " + placeText(Engine->resumePlace()));
+        const QList<QByteArray> lines =
+            splitTextLines(textToBytes(text, QStringLiteral("Nothing was sent to the board."), m_stagedFirstLine));
         setSendButtonsEnabled(false);
-        Engine->resume();
+        Engine->resume(lines); // checks the text against the stop; logs where it goes on
         if (!Engine->isRunning()) setSendButtonsEnabled(true);
     });
 }
@@ -1391,10 +1398,16 @@ void TSourceFile::askGoOnAfterSilence(int lines, std::function<void(bool goOn)> 
                            QStringLiteral("The board has not answered the last %1 lines. Go on?").arg(lines)));
 }
 
+void TSourceFile::uploadStarted(bool resumed)
+{
+    setPanelText(2, resumed ? QStringLiteral("Upload resumed") : QStringLiteral("Upload running"));
+}
+
 void TSourceFile::uploadEnded(bool cancelled)
 {
     setPanelText(2, cancelled ? QStringLiteral("Upload CANCELED!") : QStringLiteral("All text send to processor"));
     ShowTextLengths();
     setSendButtonsEnabled(true);
+    emit uploadFinished();
     bringMainWindowToFront();
 }

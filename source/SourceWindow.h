@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <memory>
@@ -107,7 +108,7 @@ public:
     QAction *File1, *Openasourcetextfile1, *OpenRESENTfile1, *Oldfile[RecentCount], *Openanyfiletypeforediting1,
         *Savecontentinasourcetextfile1, *Savecontentinthesamefile1, *Deletethecurrentlyopenedfile1,
         *ConvertSourcefiletolowercase1, *ConvertSourcefiletoUPPERCASE1, *Printcurrentsourcefile1, *PrinterSETUP,
-        *Clearscreen1, *SureClearscreen1, *ESP32SDCard1, *SDbegin1, *DIRfromSDcard1, *SetSDCardfilename1,
+        *Find1, *FindNext1, *Clearscreen1, *SureClearscreen1, *ESP32SDCard1, *SDbegin1, *DIRfromSDcard1, *SetSDCardfilename1,
         *ReadfromSDcard1, *DeleteFileonSDcard1, *FontandColor1, *Font1, *BackgroundColor1;
     // "Save to SDcard": its Tag is SdPromptSeen.
     QAction *SavetoSDcard1;
@@ -197,7 +198,8 @@ signals:
     // The terminal pane: cleared (at once, before the next line goes), repainted soon.
     void terminalClearRequested();
     void terminalRepaintRequested();
-    // The upload has ended: the main window comes to the front.
+    // The upload has ended (then the main window comes to the front).
+    void uploadFinished();
     void mainWindowToFront();
 
 protected:
@@ -227,6 +229,7 @@ private:
     bool clearScreenAtInclude() const override;
     void warn(const QByteArray &text, std::function<void()> done) override;
     void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) override;
+    void uploadStarted(bool resumed) override;
     void uploadEnded(bool cancelled) override;
 
     void buildToolBar(QWidget *central);
@@ -261,11 +264,10 @@ private:
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_dblClickPending = false; // the release after a double click is no click
     QMap<int, QPlainTextEdit *> m_includeViews;
-    // Of the last upload started: the editor line of its first staged line, a hash of
-    // the editor's text then, and whether the text has changed since.
+    // Of the last upload started: the editor line of its first staged line, and the
+    // selection it sent (null for the whole text), which follows later edits.
     int m_stagedFirstLine = 1;
-    QByteArray m_uploadTextHash;
-    bool m_textChangedSinceUpload = false;
+    QTextCursor m_stagedSelection;
     // The include frame's visibility before the compile question showed a line.
     bool m_complaintShown = false;
     bool m_frameShownBeforeComplaint = false;

@@ -98,12 +98,17 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
     m_wait = Wait::None;
     forgetStops();
     m_resume = Snapshot();
+    m_sourceFile = m_host->currentFileName();
     m_frames.clear();
     m_frames.push_back(Frame{lines, QByteArray(), 0, Phase::LineStart, QByteArray()});
+    // Each upload starts from nothing, wherever the last one's bar stopped.
     m_progressMax = int(lines.size());
-    m_progress = qMin(m_progress, m_progressMax);
+    m_progress = 0;
     m_figures.start(lines.size());
+    if (m_holds > 0)
+        m_figures.userWaitBegan(); // a box of the upload is still open
     entered([this] {
+        m_host->uploadStarted(false);
         m_host->setProgress(m_progressMax, m_progress);
         m_host->uploadFiguresChanged(m_figures);
         log("Sourcefile parsing started");
@@ -113,12 +118,87 @@ bool UploadEngine::start(const QList<QByteArray> &lines)
     return true;
 }
 
-bool UploadEngine::resume()
+QByteArray UploadEngine::fileLabel(int level, const QByteArray &path) const
+{
+    if (level > 0)
+        return path;
+    const QByteArray name = m_host->currentFileName();
+    return name.isEmpty() ? QByteArray("the editor's text") : name;
+}
+
+void UploadEngine::refuseResume(const QByteArray &why)
+{
+    log(why);
+    m_host->resumeRefused(why);
+}
+
+// Today's text of every file still open at the stop: the editor's lines as given, each
+// include file read again. What was used before the stop must be as it was; what comes
+// at and after the point is sent as it is now.
+bool UploadEngine::takeTodaysText(std::vector<Frame> &frames, const QList<QByteArray> &editorLines,
+                                  QList<QByteArray> *changed)
+{
+    // Another file in the editor is no edit of the one the upload sent.
+    const QByteArray editorFile = m_host->currentFileName();
+    if (editorFile != m_sourceFile) {
+        refuseResume("Upload not resumed: the editor holds " + fileLabel(0, QByteArray()) + " now, the upload was of "
+                     + (m_sourceFile.isEmpty() ? QByteArray("a text not saved") : m_sourceFile) + "; send the text again");
+        return false;
+    }
+    const Frame &top = frames.back();
+    const int topLevel = int(frames.size()) - 1;
+    const QByteArray stoppedAt =
+        m_host->linePlace(topLevel == 0 ? m_host->currentFileName() : top.path, topLevel, top.index + 1);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        Frame &f = frames[k];
+        const int level = int(k);
+        QList<QByteArray> now;
+        if (level == 0) {
+            now = editorLines;
+        } else {
+            RegularFile::Result file = RegularFile::read(QFile::decodeName(f.path));
+            if (file.outcome != RegularFile::Outcome::Read) {
+                refuseResume("Upload not resumed: the include file " + quoted(f.path) + ' ' + file.why.toLocal8Bit()
+                             + "; send the text again");
+                return false;
+            }
+            now = splitTextLines(file.data);
+        }
+        // The lines before the frame's current one were used, and so was that line once
+        // its step has begun (the directive of the open include below it, a line answered).
+        const int used = f.index + (f.phase == Phase::LineStart ? 0 : 1);
+        for (int i = 0; i < used && i < f.lines.size(); ++i) {
+            if (i < now.size() && now.at(i) == f.lines.at(i))
+                continue;
+            refuseResume("Upload not resumed: "
+                         + m_host->linePlace(level == 0 ? m_host->currentFileName() : f.path, level, i + 1)
+                         + " changed since the upload stopped at " + stoppedAt + "; send the text again");
+            return false;
+        }
+        if (now != f.lines) {
+            changed->append(fileLabel(level, f.path));
+            f.lines = std::move(now);
+        }
+    }
+    return true;
+}
+
+bool UploadEngine::resume(const QList<QByteArray> &editorLines)
 {
     if (m_running || !m_resume.valid || !m_host->portOpen())
         return false;
+    std::vector<Frame> frames = m_resume.frames;
+    QList<QByteArray> changed;
+    if (!takeTodaysText(frames, editorLines, &changed))
+        return false; // kept: put the text back and it goes on
     Snapshot s = std::move(m_resume);
     m_resume = Snapshot();
+    s.frames = std::move(frames);
+    const LinePlace at = placeOf(s);
+    QByteArray resumed = "Upload resumed at " + m_host->linePlace(at.file, at.level, at.line);
+    for (const QByteArray &file : changed)
+        resumed += "; " + file + " changed since the stop: its new text is sent";
+    log(resumed);
     setCancelRequest(m_cancel, CancelRequest::None);
     m_running = true;
     m_job = Job::Upload;
@@ -132,7 +212,10 @@ bool UploadEngine::resume()
     for (const Frame &f : m_frames)
         left += f.lines.size() - f.index;
     m_figures.start(left);
+    if (m_holds > 0)
+        m_figures.userWaitBegan();
     entered([this] {
+        m_host->uploadStarted(true);
         // The include files that were open come back, each in the view of its level.
         m_level = 0;
         m_host->setIncludeLevel(0);
@@ -239,12 +322,17 @@ void UploadEngine::runUnlessHeld()
     run();
 }
 
-void UploadEngine::hold() { ++m_holds; }
+// The time a box is open is the user's: the figures leave it out.
+void UploadEngine::hold()
+{
+    if (m_holds++ == 0)
+        m_figures.userWaitBegan();
+}
 
 void UploadEngine::release()
 {
-    if (m_holds > 0)
-        --m_holds;
+    if (m_holds > 0 && --m_holds == 0)
+        m_figures.userWaitEnded();
     if (m_holds == 0 && m_deferred) {
         m_deferred = false;
         postContinue();
@@ -402,6 +490,7 @@ void UploadEngine::showFigures()
     m_progress = int(qMin<qint64>(m_figures.done(), m_progressMax));
     m_host->setProgress(m_progressMax, m_progress);
     m_host->uploadFiguresChanged(m_figures);
+    m_figures.shown();
 }
 
 // The summary goes to the log before the upload's last line, which stays its last.
@@ -620,7 +709,8 @@ void UploadEngine::beginInclude(const QByteArray &name)
     m_host->setIncludeLevel(m_level);
 
     // A relative name is looked up beside the including file first, then in the current
-    // folder (where the open and save dialogs leave it).
+    // folder (where the open and save dialogs leave it). The one path found is read, is
+    // where the file's own includes are looked up, and names its lines.
     const QByteArray including = m_frames.size() > 1 ? m_frames.back().path : m_host->currentFileName();
     const QByteArray path = resolveIncludeName(name, including);
     // Only a regular file of a sane size: a device, FIFO or socket could block the
@@ -642,6 +732,7 @@ void UploadEngine::beginInclude(const QByteArray &name)
     frame.path = path;
     m_frames.push_back(std::move(frame));
     m_figures.includeOpened(m_frames.back().lines.size());
+    showFigures(); // the total has grown: the bar and the label show it now, not a line later
     m_host->includeViewOpened(m_level, name, m_frames.back().lines);
     log("File " + quoted(name) + " found and to be parsed now ");
     if (m_host->clearScreenAtInclude())
@@ -670,9 +761,11 @@ void UploadEngine::showWarning(WarningKind kind, const QByteArray &text)
     m_warningClosed = false;
     const quint64 token = ++m_warningToken;
     QPointer<UploadEngine> self(this);
+    m_figures.userWaitBegan();
     m_host->warn(text, [self, token] {
         if (!self || self->m_warningToken != token || self->m_wait != Wait::Warning)
             return;
+        self->m_figures.userWaitEnded();
         self->m_warningClosed = true;
         self->postContinue();
     });
@@ -684,9 +777,11 @@ void UploadEngine::askAboutSilence()
     m_silenceAnswered = false;
     const quint64 token = ++m_warningToken;
     QPointer<UploadEngine> self(this);
+    m_figures.userWaitBegan();
     m_host->askGoOnAfterSilence(m_silentLines, [self, token](bool goOn) {
         if (!self || self->m_warningToken != token || self->m_wait != Wait::SilenceQuestion || self->m_silenceAnswered)
             return;
+        self->m_figures.userWaitEnded();
         self->m_silenceAnswered = true;
         self->m_goOnAfterSilence = goOn;
         self->postContinue();

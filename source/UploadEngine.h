@@ -39,8 +39,11 @@
 // ends it the same way at once, with "Upload stopped: <why>".
 //
 // Figures (source/UploadProgress): every line walked counts, in the source window and in
-// each include file, whose lines join the total when it is opened. The bar and the
-// host's figures are updated at most ten times a second, never per line. At the end the
+// each include file, whose lines join the total when it is opened (shown then). The bar
+// and the host's figures come from the same counts and are updated at most ten times a
+// second, never per line. Each upload (and each resume) starts from zero, and the time a
+// box the upload waits on is open (the compile question while held, a warning, the
+// silence question) is left out of the rate and the time left. At the end the
 // log gets "N lines in T s (R lines/s)" just before the upload's last line; a reply that
 // took more than a second gets "Slow reply (T s) at FILE line N: <line>" when it comes.
 //
@@ -121,6 +124,15 @@ public:
     // answer(false) to stop the upload as a cancel; at once or later, once. Nothing is
     // sent meanwhile.
     virtual void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) = 0;
+    // An upload starts (resumed: it goes on with one that stopped): status panel 2 says
+    // so, in place of what the last upload left there.
+    virtual void uploadStarted(bool resumed) { Q_UNUSED(resumed); }
+    // A resume was refused: the text (also logged) says which line of which file changed.
+    // The default shows it in a warning box.
+    virtual void resumeRefused(const QByteArray &text)
+    {
+        warn(text, [] {});
+    }
     // The upload has ended: status panel 2 ("Upload CANCELED!" or "All text send to
     // processor"), refresh the text-size panel, bring the main window to the front.
     virtual void uploadEnded(bool cancelled) = 0;
@@ -211,17 +223,27 @@ public:
 
     // Resuming a stopped upload. When an upload stops early (a cancel, "No" at the compile
     // question, a failed write, the port closed or lost) the engine keeps where it
-    // stopped: every open include file with its lines and position, and the names that
-    // passed the duplicate guard. resume() goes on from there, inside the same nesting:
-    // the line whose reply had not come in is sent again, lines already answered are not;
-    // after "No" at the compile question it is the line the board complained about.
-    // A completed upload, a new one, or clearResume() forgets it.
+    // stopped: every open include file with its position and the lines it had, and the
+    // names that passed the duplicate guard. resume() goes on from there, inside the same
+    // nesting: the line whose reply had not come in is sent again, lines already answered
+    // are not; after "No" at the compile question it is the line the board complained
+    // about. A completed upload, a new one, or clearResume() forgets it.
     bool canResume() const { return m_resume.valid; }
     // Where resume() would go on; not valid when there is nothing to resume.
     LinePlace resumePlace() const;
-    // Refused (false, nothing changes) while something runs, with the port closed or
-    // with nothing to resume. The include views of the open levels are opened again.
-    bool resume();
+    // Goes on with the text the files hold now: editorLines stands for the source
+    // window's lines (the staging copy as it would be taken now), and each open include
+    // file is read again, through the same guard as at its include. A line used before
+    // the stop that is not the same now (in the editor, or in an include file that was
+    // partly sent) refuses the resume: the log gets "Upload not resumed: FILE line N
+    // changed since the upload stopped at FILE line M; send the text again", the host
+    // is told (resumeRefused()), and the offer stays for a text put back. So it is when
+    // the editor holds another file (its name is not the one the upload started with). Otherwise the
+    // log gets "Upload resumed at FILE line N", with "; FILE changed since the stop: its
+    // new text is sent" for each file whose text at or after the point is new.
+    // Also refused (false, nothing logged) while something runs, with the port closed
+    // or with nothing to resume. The include views of the open levels are opened again.
+    bool resume(const QList<QByteArray> &editorLines);
     void clearResume() { m_resume = Snapshot(); }
 
 public slots:
@@ -270,6 +292,9 @@ private:
     // again (its reply had not come in).
     Snapshot snapshotHere(bool retryLine) const;
     LinePlace placeOf(const Snapshot &s) const;
+    bool takeTodaysText(std::vector<Frame> &frames, const QList<QByteArray> &editorLines, QList<QByteArray> *changed);
+    QByteArray fileLabel(int level, const QByteArray &path) const;
+    void refuseResume(const QByteArray &why);
     bool lineUnanswered() const;
     void noteStop(bool retryLine);
     void forgetStops();
@@ -348,4 +373,5 @@ private:
     Snapshot m_complaintAt; // m_lastSent when the compile question opened
     Snapshot m_stopAt;      // where this upload stopped, taken where it was first seen
     Snapshot m_resume;      // offered once the upload has ended early
+    QByteArray m_sourceFile; // the editor's file name when the upload started
 };

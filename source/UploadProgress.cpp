@@ -18,6 +18,8 @@ void UploadProgress::start(qint64 lines)
     m_total = qMax<qint64>(0, lines);
     m_sentMs = -1;
     m_replyMs = -1;
+    m_userWaits = 0;
+    m_userWaitedMs = 0;
 }
 
 void UploadProgress::includeOpened(qint64 lines) { m_total += qMax<qint64>(0, lines); }
@@ -44,6 +46,25 @@ void UploadProgress::end()
         return;
     m_running = false;
     m_endMs = now();
+    if (m_userWaits > 0) {
+        m_userWaitedMs += m_endMs - m_userWaitFromMs;
+        m_userWaits = 0;
+    }
+}
+
+void UploadProgress::userWaitBegan()
+{
+    if (!m_running)
+        return;
+    if (m_userWaits++ == 0)
+        m_userWaitFromMs = now();
+}
+
+void UploadProgress::userWaitEnded()
+{
+    if (m_userWaits <= 0 || --m_userWaits > 0)
+        return;
+    m_userWaitedMs += now() - m_userWaitFromMs;
 }
 
 void UploadProgress::lineSent()
@@ -66,7 +87,12 @@ qint64 UploadProgress::takeSlowReply()
     return ms > kSlowReplyMs ? ms : -1;
 }
 
-qint64 UploadProgress::elapsedMs() const { return qMax<qint64>(0, (m_endMs >= 0 ? m_endMs : now()) - m_startMs); }
+qint64 UploadProgress::elapsedMs() const
+{
+    const qint64 until = m_endMs >= 0 ? m_endMs : now();
+    const qint64 waiting = m_userWaits > 0 ? until - m_userWaitFromMs : 0;
+    return qMax<qint64>(0, until - m_startMs - m_userWaitedMs - waiting);
+}
 
 double UploadProgress::linesPerSecond() const
 {

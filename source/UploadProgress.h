@@ -5,7 +5,8 @@
 // lines, directives), in the source window's lines and in every include file; the
 // total is the source window's lines plus each include file's lines from the moment it
 // is opened, less what an end-of-file directive leaves unread. The rate is the lines
-// done over the time since the start, the time left the lines still to do at that rate.
+// done over the upload's time (since the start, less the time a box it waited on was
+// open), the time left the lines still to do at that rate.
 //
 // Replies: the time from the moment the line's bytes last went to the device until its
 // reply was seen (the reply rule's verdict: prompt, complaint or quiet line end); one
@@ -45,6 +46,12 @@ public:
     void shown();
     // The upload ended: the time stops.
     void end();
+    // A box the upload waits on opened (the compile question, the silence question, a
+    // warning) and closed again. Its time is the user's: the upload's time, and with it
+    // the rate and the time left, stand still meanwhile. Boxes inside boxes count once;
+    // a close without an open does nothing.
+    void userWaitBegan();
+    void userWaitEnded();
 
     // The line's bytes (the last of them) went to the device: its reply time runs from now.
     void lineSent();
@@ -60,7 +67,8 @@ public:
     qint64 total() const { return m_total; }
     bool running() const { return m_running; }
     qint64 elapsedMs() const;
-    // Lines per second since the start; 0 while no time has passed or no line is done.
+    // The upload's time: since the start, less the time boxes were open.
+    // Lines per second over that time; 0 while no time has passed or no line is done.
     double linesPerSecond() const;
     // Milliseconds until the last line at the present rate; -1 while there is no rate.
     qint64 msLeft() const;
@@ -91,4 +99,7 @@ private:
     qint64 m_total = 0;
     qint64 m_sentMs = -1;
     qint64 m_replyMs = -1;
+    int m_userWaits = 0;       // boxes open now
+    qint64 m_userWaitFromMs = 0;
+    qint64 m_userWaitedMs = 0; // the time boxes were open, closed ones
 };

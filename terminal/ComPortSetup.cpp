@@ -6,6 +6,10 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QSerialPortInfo>
 #include <QVBoxLayout>
 
@@ -41,6 +45,9 @@ TComPortSetup::TComPortSetup(const SerialSettings &current, QWidget *parent) : Q
     PortCombo->addItems(ports);
     PortCombo->setEditText(current.port);
     PortCombo->setAccessibleName(QStringLiteral("Port"));
+    fitPortBox();
+    // A path typed longer than the box scrolls; the tooltip always holds it whole.
+    connect(PortCombo, &QComboBox::editTextChanged, this, [this](const QString &text) { PortCombo->setToolTip(text); });
     BaudCombo = list(TComPort::baudRateNames(), current.baudRate, "Baud rate");
     DataBitsCombo = list(TComPort::dataBitsNames(), current.dataBits, "Data bits");
     StopBitsCombo = list(TComPort::stopBitsNames(), current.stopBits, "Stop bits");
@@ -62,6 +69,29 @@ TComPortSetup::TComPortSetup(const SerialSettings &current, QWidget *parent) : Q
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addWidget(buttons);
+}
+
+void TComPortSetup::fitPortBox()
+{
+    // Wide enough for the longest of the listed names and the port now set, in the box's
+    // own font: a full path such as /dev/serial/by-id/... shows whole. At most two thirds
+    // of the screen; past that the text scrolls and the tooltip has it.
+    const QFontMetrics fm = PortCombo->lineEdit()->fontMetrics();
+    int text = fm.horizontalAdvance(PortCombo->currentText());
+    for (int i = 0; i < PortCombo->count(); ++i) text = qMax(text, fm.horizontalAdvance(PortCombo->itemText(i)));
+    // The line edit's frame and text margins, then the combo box's arrow and frame around it.
+    const QMargins m = PortCombo->lineEdit()->textMargins();
+    text += m.left() + m.right() + 2 * kLineEditTextMargin + 1; // + 1: the caret after the last character
+    QStyleOptionComboBox option;
+    option.initFrom(PortCombo);
+    option.editable = true;
+    option.frame = true;
+    const int wanted = PortCombo->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                            QSize(text, fm.height()), PortCombo).width();
+    int limit = wanted;
+    if (const QScreen *screen = PortCombo->screen()) limit = screen->availableGeometry().width() * 2 / 3;
+    PortCombo->setMinimumWidth(qMin(wanted, limit));
+    PortCombo->setToolTip(PortCombo->currentText());
 }
 
 int TComPortSetup::exec()

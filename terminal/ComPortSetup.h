@@ -23,5 +23,8 @@ public:
     static void setHook(Hook hook);
 
 private:
+    void fitPortBox();
+    // What QLineEdit keeps free on each side of its text, besides its text margins.
+    static constexpr int kLineEditTextMargin = 2;
     SerialSettings m_current;
 };

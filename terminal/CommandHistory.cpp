@@ -5,6 +5,7 @@ void CommandHistory::add(const QByteArray &line)
     m_entries.append(line);
     if (m_entries.size() > kMaxEntries) m_entries.removeFirst();
     m_cursor = int(m_entries.size()) - 1;
+    m_pastNewest = 1;
 }
 
 bool CommandHistory::up(QByteArray *text)
@@ -54,5 +55,5 @@ void CommandHistory::restore(const QByteArray &fileBytes)
     }
     while (m_entries.size() > kMaxEntries) m_entries.removeFirst();
     m_cursor = int(m_entries.size()) - 1;
-    m_pastNewest = 0;
+    m_pastNewest = m_entries.isEmpty() ? 0 : 1;
 }

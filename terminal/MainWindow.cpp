@@ -184,13 +184,33 @@ void TKorvex::connectSession()
     connect(s, &BoardSession::sessionLogFailed, this, &TKorvex::sessionLogStopped);
     connect(s, &BoardSession::telnetOpened, this, &TKorvex::IdTelnet1Connected);
     connect(s, &BoardSession::telnetConnectFailed, this, &TKorvex::IdTelnet1ConnectFailed);
+    connect(s, &BoardSession::telnetDropped, this, [](const QString &why) {
+        Asker::warning(QStringLiteral("Problem connecting via TELNET \n\n%1.").arg(why));
+    });
     s->setComplaintQuestion([this](const QByteArray &line) { return askAboutComplaint(line); });
 }
 
-bool TKorvex::askAboutComplaint(const QByteArray &)
+bool TKorvex::askAboutComplaint(const QByteArray &complaintLine)
 {
-    return Asker::question(QStringLiteral("Warning"), QStringLiteral("Continue? - \"YES\" might hang up your system!"));
+    const bool upload = SharedFlags::UploadActive;
+    // Typing at the prompt: the board's answer is there to read, the question only when wanted.
+    if (!upload && !AskAboutComplaints1->isChecked()) return true;
+    if (upload && m_yesToAllInUpload) return true;
+    // What the board said comes first: the question alone does not tell what went wrong.
+    const QString said = bytesToText(complaintLine.trimmed());
+    const QString text = (said.isEmpty() ? QString() : QStringLiteral("The board says: %1\n\n").arg(said))
+                         + QStringLiteral("Continue? - \"YES\" might hang up your system!");
+    switch (Asker::complaintQuestion(text, upload)) {
+    case Asker::ComplaintAnswer::No: return false;
+    case Asker::ComplaintAnswer::Yes: return true;
+    case Asker::ComplaintAnswer::YesToAll:
+        m_yesToAllInUpload = true;
+        return true;
+    }
+    return false;
 }
+
+void TKorvex::uploadEnded() { m_yesToAllInUpload = false; }
 
 TKorvex::~TKorvex() = default;
 
@@ -205,9 +225,10 @@ void TKorvex::buildMenus()
         }
         return a;
     };
-    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
     File1 = named(file->menuAction(), "File1");
     Exit1 = named(file->addAction(QStringLiteral("Exit"), this, &TKorvex::Exit1Click), "Exit1");
+    Exit1->setShortcut(QKeySequence::Quit);
     SourceFileWindow1 = named(file->addAction(QStringLiteral("SourceFile Window"), this, &TKorvex::SourceFileWindow1Click),
                               "SourceFileWindow1");
     file->addSeparator();
@@ -219,7 +240,7 @@ void TKorvex::buildMenus()
     StopSessionLog1 = named(file->addAction(QStringLiteral("Stop the session log"), this, &TKorvex::StopSessionLog1Click),
                             "StopSessionLog1");
     StopSessionLog1->setEnabled(false);
-    QMenu *setup = bar->addMenu(QStringLiteral("Terminal-SetUp"));
+    QMenu *setup = bar->addMenu(QStringLiteral("Terminal-Set&Up"));
     TerminalSetUp1 = named(setup->menuAction(), "TerminalSetUp1");
     FontSelction1 = named(setup->addAction(QStringLiteral("Font Selction"), this, &TKorvex::FontSelction1Click), "FontSelction1");
     BackgroundColor1 = named(setup->addAction(QStringLiteral("Background Color"), this, &TKorvex::BackgroundColor1Click),
@@ -232,20 +253,27 @@ void TKorvex::buildMenus()
     ReconnectAutomatically1->setCheckable(true);
     ReconnectAutomatically1->setChecked(true);
     connect(ReconnectAutomatically1, &QAction::triggered, this, &TKorvex::ReconnectAutomatically1Click);
-    SerialSetup1 = named(bar->addAction(QStringLiteral("Serial-Setup"), this, &TKorvex::SerialSetup1Click), "SerialSetup1");
-    BlueTooth1 = named(bar->addAction(QStringLiteral("BlueTooth"), this, &TKorvex::BlueTooth1Click), "BlueTooth1",
+    AskAboutComplaints1 = named(setup->addAction(QStringLiteral("Ask about complaints outside an upload")), "AskAboutComplaints1",
+                                "When the board complains about a line typed at its prompt, ask whether to go on");
+    AskAboutComplaints1->setCheckable(true);
+    AskAboutComplaints1->setChecked(true);
+    connect(AskAboutComplaints1, &QAction::triggered, this, [this](bool on) {
+        guarded([&] { Settings::UserKeys().writeBool("Complaints", "AskOutsideUpload", on); });
+    });
+    SerialSetup1 = named(bar->addAction(QStringLiteral("Serial-&Setup"), this, &TKorvex::SerialSetup1Click), "SerialSetup1");
+    BlueTooth1 = named(bar->addAction(QStringLiteral("&BlueTooth"), this, &TKorvex::BlueTooth1Click), "BlueTooth1",
                        "Connect via Serial BLUETOOTH");
-    Connect1 = named(bar->addAction(QStringLiteral("Serial Connect"), this, &TKorvex::Connect1Click), "Connect1",
+    Connect1 = named(bar->addAction(QStringLiteral("Serial &Connect"), this, &TKorvex::Connect1Click), "Connect1",
                      "Connect  SERIAL");
-    Disconnect1 = named(bar->addAction(QStringLiteral("Serial Disconnect"), this, &TKorvex::Disconnect1Click), "Disconnect1",
+    Disconnect1 = named(bar->addAction(QStringLiteral("Serial &Disconnect"), this, &TKorvex::Disconnect1Click), "Disconnect1",
                         "Disconnect SERIAL");
-    QMenu *clear = bar->addMenu(QStringLiteral("Clear-Screen"));
+    QMenu *clear = bar->addMenu(QStringLiteral("Clear-Sc&reen"));
     ClearScreen1 = named(clear->menuAction(), "ClearScreen1");
     SureClearscreen1 = named(clear->addAction(QStringLiteral("Sure? (Clear screen)"), this, &TKorvex::SureClearscreen1Click),
                              "SureClearscreen1");
     No1 = named(clear->addAction(QStringLiteral("No ")), "No1"); // only closes the menu
-    Log1 = named(bar->addAction(QStringLiteral("Log"), this, &TKorvex::Log1Click), "Log1");
-    QMenu *types = bar->addMenu(QStringLiteral("Processor-Type"));
+    Log1 = named(bar->addAction(QStringLiteral("&Log"), this, &TKorvex::Log1Click), "Log1");
+    QMenu *types = bar->addMenu(QStringLiteral("&Processor-Type"));
     ProcessorType1 = named(types->menuAction(), "ProcessorType1");
     ProcessorTypeGroup = new QActionGroup(this);
     ProcessorTypeGroup->setExclusive(true);
@@ -265,12 +293,12 @@ void TKorvex::buildMenus()
     SCAMPPIC24usingANSIConsole1 = item("scamp2-ansi");
     ESP32 = item("esp32");
     ProcessorTypeItems.first()->setChecked(true);
-    W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-ANSI-Console"), this, &TKorvex::W10ANSIconsole1Click),
+    W10ANSIconsole1 = named(bar->addAction(QStringLiteral("Win10-&ANSI-Console"), this, &TKorvex::W10ANSIconsole1Click),
                             "W10ANSIconsole1");
-    Fkeys1 = named(bar->addAction(QStringLiteral("Fkeys"), this, &TKorvex::Fkeys1Click), "Fkeys1");
-    Words1 = named(bar->addAction(QStringLiteral("Words"), this, &TKorvex::Words1Click), "Words1");
-    WEBlinks1 = named(bar->addAction(QStringLiteral("WEBlinks"), this, &TKorvex::WEBlinks1Click), "WEBlinks1");
-    QMenu *telnet = bar->addMenu(QStringLiteral("TELNET"));
+    Fkeys1 = named(bar->addAction(QStringLiteral("F&keys"), this, &TKorvex::Fkeys1Click), "Fkeys1");
+    Words1 = named(bar->addAction(QStringLiteral("&Words"), this, &TKorvex::Words1Click), "Words1");
+    WEBlinks1 = named(bar->addAction(QStringLiteral("W&EBlinks"), this, &TKorvex::WEBlinks1Click), "WEBlinks1");
+    QMenu *telnet = bar->addMenu(QStringLiteral("&TELNET"));
     TELNET1 = named(telnet->menuAction(), "TELNET1");
     Setup1 = named(telnet->addAction(QStringLiteral("Setup"), this, &TKorvex::Setup1Click), "Setup1");
     ConnectviaaSocketdirectly1 = named(telnet->addAction(QStringLiteral("Connect via a Socket directly"), this,
@@ -278,8 +306,19 @@ void TKorvex::buildMenus()
                                        "ConnectviaaSocketdirectly1");
     Disconnect2 = named(telnet->addAction(QStringLiteral("Disconnect"), this, &TKorvex::Disconnect2Click), "Disconnect2");
     Connect2 = named(telnet->addAction(QStringLiteral("Init TELNET via Serial"), this, &TKorvex::Connect2Click), "Connect2");
-    Help1 = named(bar->addAction(QStringLiteral("Help"), this, &TKorvex::Help1Click), "Help1");
-    About1 = named(bar->addAction(QStringLiteral("About"), this, &TKorvex::About1Click), "About1");
+    Help1 = named(bar->addAction(QStringLiteral("&Help"), this, &TKorvex::Help1Click), "Help1");
+    About1 = named(bar->addAction(QStringLiteral("Ab&out"), this, &TKorvex::About1Click), "About1");
+    // F10 opens the menu bar, as on the desktops this runs on; F1 to F8 stay the macros'.
+    auto *menuKey = new QAction(this);
+    menuKey->setShortcut(Qt::Key_F10);
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    connect(menuKey, &QAction::triggered, this, [this] {
+        const QList<QAction *> items = menuBar()->actions();
+        if (items.isEmpty()) return;
+        menuBar()->setFocus(Qt::MenuBarFocusReason);
+        menuBar()->setActiveAction(items.first());
+    });
+    addAction(menuKey);
 }
 
 void TKorvex::buildStatusBar()
@@ -340,6 +379,7 @@ void TKorvex::FormCreate()
         m_scrollbackLines = lines;
         const bool reconnect = Settings::UserKeys().readBool("Reconnect", "Automatically", true);
         ReconnectAutomatically1->setChecked(reconnect);
+        AskAboutComplaints1->setChecked(Settings::UserKeys().readBool("Complaints", "AskOutsideUpload", true));
         m_session->setReconnectAutomatically(reconnect);
         const QString history = historyFileName();
         if (QFileInfo(history).isFile()) ListBox1.restore(readWholeFile(history));
@@ -432,7 +472,7 @@ void TKorvex::closeEvent(QCloseEvent *event)
     });
     event->accept();
     // Closing the main window ends the program, whichever other windows are open.
-    QCoreApplication::quit();
+    emit programEndRequested();
 }
 
 void TKorvex::Exit1Click()
@@ -442,7 +482,7 @@ void TKorvex::Exit1Click()
         if (m_session->ComPort1->connected()) m_session->ComPort1->close();
     });
     // Ends at once: no close handling runs, nothing of the window is stored.
-    QCoreApplication::exit(0);
+    emit programEndRequested();
 }
 
 void TKorvex::About1Click()
@@ -514,6 +554,25 @@ void TKorvex::SerialSetup1Click()
         fillSerialPanels();
         Memo1->setFocus();
     });
+}
+
+void TKorvex::connectAtStart(const QString &port, int baud)
+{
+    guarded([&] {
+        TComPort *ComPort1 = m_session->ComPort1;
+        ComPort1->setPort(port);
+        if (baud > 0) {
+            const QString name = QString::number(baud);
+            if (TComPort::baudRateNames().contains(name)) {
+                ComPort1->setBaudRate(name);
+            } else {
+                ComPort1->setCustomBaudRate(baud);
+                ComPort1->setBaudRate(QStringLiteral("Custom"));
+            }
+        }
+        fillSerialPanels();
+    });
+    Connect1Click();
 }
 
 void TKorvex::BlueTooth1Click() { emit bluetoothPickerRequested(); }
@@ -851,7 +910,7 @@ void TKorvex::ESP32Click() { ProcessorTypeClick(int(ProcessorTypeItems.indexOf(E
 
 void TKorvex::ProcessorTypeClick(int index)
 {
-    if (index < 0 || index >= BoardType::all().size()) return;
+    if (index < 0 || index >= int(BoardType::all().size())) return;
     const BoardType &type = BoardType::all().at(index);
     ProcessorTypeItems.at(index)->setChecked(true);
     m_session->setBoardType(type);

@@ -60,6 +60,8 @@ public:
     QLabel *SessionLogPanel; // shown while the session log is active
     // "Reconnect automatically" (checkable, in the user keys).
     QAction *ReconnectAutomatically1;
+    // "Ask about complaints outside an upload" (checkable, in the user keys).
+    QAction *AskAboutComplaints1;
     QAction *File1, *Exit1, *SourceFileWindow1, *TerminalSetUp1, *FontSelction1, *BackgroundColor1,
         *SerialSetup1, *BlueTooth1, *Connect1, *Disconnect1, *ClearScreen1, *SureClearscreen1, *No1, *Log1,
         *ProcessorType1, *Arduino1, *SCAMPPIC241, *SCAMPPIC24usingANSIConsole1, *ESP32, *W10ANSIconsole1,
@@ -93,6 +95,11 @@ public:
     void insertPickedWord(const QByteArray &word);
     // The command line's text was taken (as a macro).
     void clearCommandLine();
+    // An upload ended: a "Yes to all" given during it is forgotten.
+    void uploadEnded();
+    // `korvexterm PORT` or --port PORT [--baud N]: that port (and speed) for this run, connected
+    // now. The stored serial settings stay as they are.
+    void connectAtStart(const QString &port, int baud);
 
     // The Telnet setup window's fields, read at each connect and board set-up.
     void setTelnetSettings(TelnetSettings *settings);
@@ -169,6 +176,8 @@ signals:
     void telnetSetupRequested();
     // The window closes and the program ends.
     void closing();
+    // "Exit", or the window was closed: the program's event loop ends.
+    void programEndRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -208,5 +217,6 @@ private:
     QTimer *m_paneRepaint = nullptr;
     QElapsedTimer m_lastPaneRepaint;
     bool m_shown = false;
+    bool m_yesToAllInUpload = false;
 };
 

@@ -12,6 +12,7 @@
 #include "tools/HelpText.h"
 #include "tools/ToolFiles.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,9 +59,15 @@ TForm3::TForm3(QWidget *parent) : HideOnClose<QMainWindow>(parent)
     Edit1->installEventFilter(this);
     Label1 = new QLabel(QStringLiteral("< Text to search"), strip);
     Label1->setObjectName(QStringLiteral("Label1"));
+    // The folder where the help text is looked for, as this machine has it; shown from the
+    // home folder on (~/...) and whole in the tooltip.
+    const QString folder = QDir::toNativeSeparators(Paths::dataDir());
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    const QString shown = folder.startsWith(home + QLatin1Char('/')) ? QLatin1Char('~') + folder.mid(home.size()) : folder;
     Label2 = new QLabel(QStringLiteral("( TIP: This is the default help text.  Make your own: Place a file \"MyHelp.txt\" "
-                                       "in same DIR as Korvex.exe  )"),
+                                       "in %1  )").arg(shown),
                         strip);
+    Label2->setToolTip(QStringLiteral("Your own help text: %1").arg(QDir::toNativeSeparators(HelpRules::myHelpPath(Paths::dataDir()))));
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setAccessibleDescription(QStringLiteral("Label2"));
     row->addWidget(Edit1);

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/WholeFile.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,16 +16,16 @@ ReadOutcome readWholeFile(const QString &path, QByteArray *data, QString *error)
     // A dangling symbolic link exists as a name but cannot be read: that is a failure.
     if (!info.exists() && !info.isSymLink())
         return ReadOutcome::Missing;
-    try {
-        if (info.isDir())
-            throw KorvexError(QStringLiteral("Cannot open file \"%1\". It is a folder, not a file.")
-                                  .arg(QDir::toNativeSeparators(path)));
-        *data = ::readWholeFile(path);
-        return ReadOutcome::Read;
-    } catch (const KorvexError &e) {
-        if (error) *error = e.message();
+    // Only a regular file: a FIFO in its place must not hold up the window, nor a link to
+    // a device fill the memory.
+    RegularFile::Result file = RegularFile::read(path);
+    if (file.outcome != RegularFile::Outcome::Read) {
+        if (error)
+            *error = QStringLiteral("Cannot open file \"%1\": it %2.").arg(QDir::toNativeSeparators(path), file.why);
         return ReadOutcome::Failed;
     }
+    *data = std::move(file.data);
+    return ReadOutcome::Read;
 }
 
 QString writeWholeFile(const QString &path, const QByteArray &data)
@@ -34,8 +35,6 @@ QString writeWholeFile(const QString &path, const QByteArray &data)
     if (!Paths::ensureDir(folder))
         return QStringLiteral("Cannot create file \"%1\". The folder \"%2\" does not exist and cannot be created.")
             .arg(shown, QDir::toNativeSeparators(folder));
-    if (QFileInfo(path).isDir())
-        return QStringLiteral("Cannot create file \"%1\". A folder of that name is in the way.").arg(shown);
     try {
         ::writeWholeFile(path, data);
         return QString();

@@ -40,9 +40,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool closing() override { return FormClose(); }
 
 private:
+    // Places the rows' boxes for the window's width and the descriptions it holds.
+    void layOutRows();
     QString m_path;
     bool m_unread = false; // the file exists but could not be read at the last showing
     QList<WebLinksFile::Entry> m_shown;

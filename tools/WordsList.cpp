@@ -26,6 +26,29 @@ Tokens tokenize(const QByteArray &captured)
     return out;
 }
 
+Tokens tokenizeNamedEntries(const QByteArray &captured)
+{
+    static const QByteArray nameField("Name: "), ok("ok.");
+    Tokens out;
+    qsizetype start = 0;
+    for (qsizetype end; !out.promptSeen && (end = captured.indexOf('\n', start)) >= 0; start = end + 1) {
+        QByteArray line = captured.mid(start, end - start);
+        if (line.endsWith('\r')) line.chop(1);
+        const qsizetype field = line.indexOf(nameField);
+        if (field < 0) {
+            out.promptSeen = line.trimmed() == ok;
+            continue;
+        }
+        QByteArray name = line.mid(field + nameField.size());
+        if (name.endsWith(" " + ok)) {
+            name = name.chopped(ok.size()).trimmed();
+            out.promptSeen = true;
+        }
+        if (!name.isEmpty() && !name.contains(' ') && !name.contains('\t')) out.words.append(name);
+    }
+    return out;
+}
+
 Order::Order(const QLocale &locale) : m_collator(locale)
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);

@@ -22,6 +22,15 @@ struct Tokens {
 // off. The prompt "-->" is listed like any other word and ends the capture.
 Tokens tokenize(const QByteArray &captured);
 
+// The entry-per-line listing (Mecrisp-Stellaris: "Address: ... Code: ... Name: NAME"), one
+// entry a line, ended by LF (a CR before it is dropped): the word is what follows the
+// line's first "Name: " up to its end. Lines without one (the echo, output) are skipped;
+// a name with a blank in it (the divider "--- Mecrisp-Stellaris 2.6.5 ---") is no word one
+// can type and is left out. The board's " ok." after the listing ends the capture, on a line
+// of its own or after the last name; a line still open at the end is dropped: it may be cut
+// off.
+Tokens tokenizeNamedEntries(const QByteArray &captured);
+
 // The capture buffer of the words window: what the receive path hands over while the
 // capture runs, chunk by chunk, kept as bytes. Not a text control: one would put a line
 // break at every chunk boundary, and a line break ends a word.
@@ -31,6 +40,7 @@ public:
     void clear() { m_bytes.clear(); }
     const QByteArray &bytes() const { return m_bytes; }
     Tokens tokens() const { return tokenize(m_bytes); }
+    Tokens namedEntries() const { return tokenizeNamedEntries(m_bytes); }
 
 private:
     QByteArray m_bytes;

@@ -90,7 +90,8 @@ void TWords::Timer1Timer()
 
 void TWords::Button1Click()
 {
-    const WordsList::Tokens tokens = Memo1.tokens();
+    const bool entries = m_session->boardType().wordsFormat == WordsFormat::NamedEntries;
+    const WordsList::Tokens tokens = entries ? Memo1.namedEntries() : Memo1.tokens();
     if (tokens.promptSeen) setWordsCaptureState(this, WordsCaptureState::Off);
     // Added to what the list holds already; duplicates stay.
     WordsList::insertSorted(&m_words, tokens.words, m_order);

@@ -32,7 +32,7 @@ QByteArray local(const QString &text) { return text.toLocal8Bit(); }
 
 // The complaint's own line of a reply: the last line that shows a complaint text or the
 // NAK, without the NAK and the line end.
-QByteArray complaintLine(const QByteArray &reply, bool nakMarksErrors)
+QByteArray complaintLine(const QByteArray &reply, const BoardType &type)
 {
     QByteArray text = reply;
     text.replace("\r\n", "\n");
@@ -40,7 +40,8 @@ QByteArray complaintLine(const QByteArray &reply, bool nakMarksErrors)
     const QList<QByteArray> lines = text.split('\n');
     QByteArray found;
     for (const QByteArray &l : lines) {
-        if (PaneText::isCompileComplaint(l, l, nakMarksErrors)) found = l;
+        if (PaneText::isCompileComplaint(l, l, type.nakMarksErrors) || PaneText::endsLineWithComplaint({}, l + '\n', type.complaintTexts))
+            found = l;
     }
     if (found.isEmpty())
         for (const QByteArray &l : lines)
@@ -228,7 +229,7 @@ void CommandHost::onReplyState(ReplyState state)
 void CommandHost::reportComplaint()
 {
     clearProgress();
-    toStderr(where() + "error: " + complaintLine(m_replyText, m_options.boardType().nakMarksErrors) + '\n');
+    toStderr(where() + "error: " + complaintLine(m_replyText, m_options.boardType()) + '\n');
 }
 
 void CommandHost::onLinkLost(const QString &device)

@@ -62,7 +62,10 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
                                   "TYPE");
     const QCommandLineOption timeout("timeout", QStringLiteral("reply time per line (default 5000)"), "MS");
     const QCommandLineOption noIncludes("no-includes", QStringLiteral("do not follow include directives"));
-    const QCommandLineOption skipComments("skip-comments", QStringLiteral("do not send \"\\ \" comment lines"));
+    const QCommandLineOption sendComments("send-comments", QStringLiteral("send \"\\ \" comment lines too (default: skipped, as the source window does)"));
+    // The default; still taken so that existing scripts keep working.
+    QCommandLineOption skipComments("skip-comments", QStringLiteral("do not send \"\\ \" comment lines (the default)"));
+    skipComments.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption keepGoing({"k", "keep-going"}, QStringLiteral("go on after a complaint (default: stop at the first)"));
     const QCommandLineOption dryRun({"n", "dry-run"}, QStringLiteral("print exactly the bytes that would be sent, no board needed"));
     const QCommandLineOption quiet({"q", "quiet"}, QStringLiteral("no replies on standard output"));
@@ -70,7 +73,8 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
         QStringLiteral("before the upload, warn about each word that is not in WORDS (the board's words, separated "
                        "by blanks or line ends) and that no file of the upload defines"), "WORDS");
     const QCommandLineOption strict("strict", QStringLiteral("with --check-words: send nothing and exit 1 when there is such a word"));
-    p.addOptions({port, baud, type, timeout, noIncludes, skipComments, keepGoing, dryRun, quiet, checkWords, strict});
+    p.addOptions({port, baud, type, timeout, noIncludes, sendComments, skipComments, keepGoing, dryRun, quiet, checkWords,
+                  strict});
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the Forth source file"));
@@ -107,7 +111,11 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
         return false;
     }
     o->includes = !p.isSet(noIncludes);
-    o->skipComments = p.isSet(skipComments);
+    if (p.isSet(sendComments) && p.isSet(skipComments)) {
+        *error = QStringLiteral("--send-comments and --skip-comments contradict each other: give one");
+        return false;
+    }
+    o->skipComments = !p.isSet(sendComments);
     o->keepGoing = p.isSet(keepGoing);
     o->dryRun = p.isSet(dryRun);
     o->quiet = p.isSet(quiet);

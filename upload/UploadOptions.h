@@ -19,7 +19,7 @@ struct UploadOptions {
     QString type = QStringLiteral("arduino"); // a BoardType id
     int timeoutMs = 5000;
     bool includes = true;
-    bool skipComments = false;
+    bool skipComments = true; // as the source window's "Skip \ comment lines" starts
     bool keepGoing = false;
     bool dryRun = false;
     bool quiet = false;

@@ -25,4 +25,8 @@ for page in korvexterm KorvextermANSIconsole korvex-boardsim korvex-upload; do
   out=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null) || { echo "$page.1: $out"; exit 1; }
   [ -z "$out" ] || { echo "$page.1: $out"; exit 1; }
 done
+# The terminal's page leads to the uploader's and says where the Telnet settings live.
+for word in '.BR korvex-upload (1)' 'TELNET.INF'; do
+  grep -qF "$word" "$prefix/share/man/man1/korvexterm.1" || { echo "korvexterm.1 does not name $word"; exit 1; }
+done
 echo "install into $prefix checked"

@@ -43,6 +43,12 @@ QByteArray esp(const QByteArray& line, const QByteArray& printed = {}, const QBy
     return line + "\r\n" + printed + " ok\r\n" + stack + "--> ";
 }
 
+// Mecrisp-Stellaris echoes the line, a blank for its CR, prints, then "  ok." and LF alone.
+QByteArray mec(const QByteArray& line, const QByteArray& printed = {})
+{
+    return line + ' ' + printed + " ok.\n";
+}
+
 QByteArray espError(const QByteArray& line, const QByteArray& word)
 {
     return line + "\r\n\r\nERROR: " + word + " NOT FOUND!\r\n ERROR \r\n" + kEspPrompt;
@@ -59,6 +65,8 @@ private slots:
     void scamp2() { converse("scamp2"); }
     void esp32_data();
     void esp32() { converse("esp32"); }
+    void mecrisp_data();
+    void mecrisp() { converse("mecrisp"); }
     void scamp2DemoUsesEverySequence();
 
 private:
@@ -79,6 +87,8 @@ bool TestDialogue::readBanner(SimHost& sim, const char* flavour)
     const QByteArray f(flavour);
     if (f == "arduino")
         return sim.readBytes(kAvrBanner.size()) == kAvrBanner;
+    if (f == "mecrisp")
+        return sim.readUntil("\n").startsWith("Mecrisp-Stellaris 2.6.5 for ");
     if (f == "scamp2")
         return sim.readUntil("\r\n\r\n").startsWith("P FlashForth 5 ");
     const QByteArray banner = sim.readUntil(kEspPrompt);
@@ -216,6 +226,64 @@ void TestDialogue::esp32_data()
          {": sum 0 swap for r@ sq + next ;\n", esp(": sum 0 swap for r@ sq + next ;")},
          {"4 sum . 0 sum .\n", esp("4 sum . 0 sum .", "14 0 ")}});
     row("ms: the output comes after the wait", {{"50 ms 3 4 + .\n", esp("50 ms 3 4 + .", "7 ")}});
+}
+
+void TestDialogue::mecrisp_data()
+{
+    columns();
+    auto row = [](const char* name, Steps steps, QByteArray until = {}) {
+        QTest::newRow(name) << steps << until;
+    };
+    // The recorded session, line by line, on one board.
+    row("recorded session",
+        {{": sq dup * ;\r", ": sq dup * ;  ok.\n"},
+         {"9 sq .\r", "9 sq . 81  ok.\n"},
+         {"zork\r", "zork zork not found.\n"},
+         {": cube\r", ": cube  ok.\n"},
+         {"dup dup\r", "dup dup  ok.\n"},
+         {"* * ;\r", "* * ;  ok.\n"},
+         {"3 cube .\r", "3 cube . 27  ok.\n"},
+         {"1 0 /\r", "1 0 /  ok.\n"},
+         {"drop drop\r", "drop drop Stack underflow\n"},
+         {": sq dup * ;\r", ": sq dup * ; Redefine sq.  ok.\n"},
+         {": bad zork ;\r", ": bad zork ; zork not found.\n"},
+         {".s\r", ".s Stack: [0 ]  TOS: 0  *>\n ok.\n"},
+         {"\r", "  ok.\n"},
+         {": t 3 0 do i . cr loop ;\r", mec(": t 3 0 do i . cr loop ;")},
+         {"t\r", "t 0 \n1 \n2 \n ok.\n"}});
+    row("abandoned definition is not made", {{": bad zork ;\r", ": bad zork ; zork not found.\n"},
+                                            {"bad\r", "bad bad not found.\n"}});
+    row("compile state answers ok and the definition goes on over lines",
+        {{": baz 1 2\r", mec(": baz 1 2")}, {"+ ;\r", mec("+ ;")}, {"baz .\r", mec("baz .", "3 ")}});
+    row("error in compile state leaves it", {{": baz 1\r", mec(": baz 1")},
+                                            {"zork\r", "zork zork not found.\n"},
+                                            {"2 .\r", mec("2 .", "2 ")}});
+    row("complaint keeps what was printed before it and empties the stack",
+        {{"1 . 5 zork 2 .\r", "1 . 5 zork 2 . 1 zork not found.\n"}, {".\r", ". Stack underflow\n"}});
+    row("kernel word redefined", {{": dup ;\r", ": dup ; Redefine dup.  ok.\n"}});
+    row("variable redefined", {{"variable v\r", mec("variable v")},
+                               {"variable v\r", "variable v Redefine v.  ok.\n"}});
+    row("the new definition is the one found", {{": f 1 ;\r", mec(": f 1 ;")},
+                                               {": f 2 ;\r", ": f 2 ; Redefine f.  ok.\n"},
+                                               {"f .\r", mec("f .", "2 ")}});
+    row("LF alone ends a line", {{"1 .\n", mec("1 .", "1 ")}});
+    row("CR LF gives one reply", {{"1 .\r\n2 .\r\n", mec("1 .", "1 ") + mec("2 .", "2 ")}});
+    row("echo as the bytes arrive", {{"zo", "zo"}, {"rk\r", "rk zork not found.\n"}});
+    row("backspace edits the line", {{"12\x08" "3 .\r", "12\x08 \x08" "3 . 13  ok.\n"}});
+    row(".s shows the cells below the top, then the top", {{"1 2 3 .s\r", mec("1 2 3 .s", "Stack: [3 ] 1 2  TOS: 3  *>\n")}});
+    row("32-bit cells", {{"2147483647 1 + .\r", mec("2147483647 1 + .", "-2147483648 ")}});
+    row("nested do loops", {{": grid 2 0 do 3 0 do j . i . loop loop ;\r", mec(": grid 2 0 do 3 0 do j . i . loop loop ;")},
+                            {"grid\r", mec("grid", "0 0 0 1 0 2 1 0 1 1 1 2 ")}});
+    row("words: one entry a line, newest first, the divider, the kernel",
+        {{": sq dup * ;\r", mec(": sq dup * ;")},
+         {"variable x\r", mec("variable x")},
+         {"words\r", "words \n"
+                      "Address: 20000420 Link: 20000400 Flags: 00008000 Code: 20000428 Name: x\n"
+                      "Address: 20000400 Link: 000010E0 Flags: 00008000 Code: 20000408 Name: sq\n"
+                      "Address: 000010E0 Link: 000010C0 Flags: 00000000 Code: 000010E8 Name: --- Mecrisp-Stellaris 2.6.5 ---\n"
+                      "Address: 000010C0 Link: 000010A0 Flags: 00000000 Code: 000010C8 Name: 2dup\n"
+                      "Address: 000010A0 Link: 00001080 Flags: 00000000 Code: 000010A8 Name: 2drop\n"}},
+        "Link: FFFFFFFF Flags: 00000000 Code: 00000408 Name: unloop\n ok.\n");
 }
 
 void TestDialogue::scamp2DemoUsesEverySequence()

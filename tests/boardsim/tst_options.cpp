@@ -24,6 +24,8 @@ bool readBanner(SimHost& sim, const QString& flavour)
         return sim.readUntil(kEspPrompt).startsWith("ESP32forth");
     if (flavour == "scamp2")
         return sim.readUntil("\r\n\r\n").startsWith("P FlashForth 5 ");
+    if (flavour == "mecrisp")
+        return sim.readUntil("\n").startsWith("Mecrisp-Stellaris ");
     return sim.readBytes(kAvrBanner.size()) == kAvrBanner;
 }
 
@@ -149,6 +151,10 @@ void TestOptions::complainAt_data()
         << QList<QByteArray>{"1 .\r\n1 " + kEspPrompt,
                              "2 .\r\n\r\nERROR: 2 NOT FOUND!\r\n ERROR \r\n" + kEspPrompt,
                              "3 .\r\n3 " + kEspPrompt};
+    QTest::newRow("mecrisp")
+        << QStringList{"--flavour", "mecrisp", "--complain-at", "2"}
+        << QList<QByteArray>{"1 .\r", "2 .\r", "3 .\r"}
+        << QList<QByteArray>{"1 . 1  ok.\n", "2 . 2 not found.\n", "3 . 3  ok.\n"};
 }
 
 void TestOptions::complainAt()
@@ -158,7 +164,8 @@ void TestOptions::complainAt()
     QFETCH(QList<QByteArray>, replies);
     SimHost sim;
     QVERIFY2(sim.start(args), qPrintable(sim.why()));
-    QVERIFY(readBanner(sim, args.contains("esp32") ? "esp32" : "arduino"));
+    const int flavour = int(args.indexOf("--flavour"));
+    QVERIFY(readBanner(sim, flavour < 0 ? QString("arduino") : args[flavour + 1]));
     for (int i = 0; i < lines.size(); ++i) {
         QVERIFY(sim.send(lines[i]));
         QCOMPARE(sim.readBytes(replies[i].size()), replies[i]);

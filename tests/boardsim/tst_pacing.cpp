@@ -46,12 +46,28 @@ QByteArray readFile(const QString& path)
 }
 
 bool esp32(const QStringList& args) { return args.contains("esp32"); }
+bool mecrisp(const QStringList& args) { return args.contains("mecrisp"); }
 
 bool readBanner(SimHost& sim, const QStringList& args)
 {
     if (esp32(args))
         return sim.readUntil(" ok\r\n--> ").startsWith("ESP32forth");
+    if (mecrisp(args))
+        return sim.readUntil("\n").startsWith("Mecrisp-Stellaris");
     return sim.readUntil("\r\n\r\n").contains(" FlashForth 5 ");
+}
+
+// Mecrisp-Stellaris: "ok." or a complaint, each ended by LF alone.
+QByteArray awaitMecrispReply(SimHost& sim, Pacing pacing)
+{
+    QByteArray got;
+    for (;;) {
+        const QByteArray part = sim.readUntil("\n");
+        got += part;
+        if (part.isEmpty() || pacing == Pacing::FirstLineEnd || got.endsWith(" ok.\n")
+            || got.endsWith(" not found.\n") || got.endsWith("Stack underflow\n"))
+            return got;
+    }
 }
 
 // Reads the answer to one line by the host's rule.
@@ -112,6 +128,11 @@ void TestPacing::receiveBuffer_data()
         << QStringList{"--flavour", "esp32", "--baud", "115200"} << first << false;
     QTest::newRow("esp32, answered: nothing lost")
         << QStringList{"--flavour", "esp32", "--baud", "115200"} << answered << false;
+    const QStringList mec{"--flavour", "mecrisp", "--baud", "115200"};
+    QTest::newRow("mecrisp, first line end: characters lost") << mec << first << true;
+    QTest::newRow("mecrisp, answered: nothing lost") << mec << answered << false;
+    QTest::newRow("mecrisp compiling 5 ms a line, answered: nothing lost")
+        << mec + QStringList{"--delay-ms", "5"} << answered << false;
 }
 
 void TestPacing::receiveBuffer()
@@ -126,12 +147,15 @@ void TestPacing::receiveBuffer()
     QVERIFY2(sim.start(args + QStringList{"--record", sent, "--record-read", read}), qPrintable(sim.why()));
     QVERIFY(readBanner(sim, args));
     const bool esp = esp32(args);
+    const bool mec = mecrisp(args);
     const QByteArray end = esp ? "\n" : "\r";
     QByteArray all, transcript;
-    for (const QByteArray& line : program()) {
+    for (QByteArray line : program()) {
+        if (mec)  // no for ... next: a do loop counting up
+            line.replace("for r@", "0 do i").replace("next", "loop");
         QVERIFY(sim.send(line + end));
         all += line + end;
-        transcript += awaitReply(sim, Pacing(pacing), esp);
+        transcript += mec ? awaitMecrispReply(sim, Pacing(pacing)) : awaitReply(sim, Pacing(pacing), esp);
     }
     // Whatever is still coming, then the board has read all it will read.
     while (!sim.quiet(500))
@@ -146,9 +170,12 @@ void TestPacing::receiveBuffer()
         return;
     }
     QCOMPARE(taken, all);
-    QVERIFY2(!transcript.contains('\x15') && !transcript.contains("NOT FOUND"), transcript.constData());
-    QVERIFY(transcript.contains("39 squared is 1521 \r\n"));
-    const QByteArray last = esp ? "w0 w11 sum .\r\n45  ok\r\n--> " : "w0 w11 sum . 45  ok<#,ram> \r\n";
+    QVERIFY2(!transcript.contains('\x15') && !transcript.contains("NOT FOUND") && !transcript.contains("not found"),
+             transcript.constData());
+    QVERIFY(transcript.contains(mec ? "39 squared is 1521 \n" : "39 squared is 1521 \r\n"));
+    const QByteArray last = esp   ? "w0 w11 sum .\r\n45  ok\r\n--> "
+                            : mec ? "w0 w11 sum . 45  ok.\n"
+                                  : "w0 w11 sum . 45  ok<#,ram> \r\n";
     QVERIFY2(transcript.endsWith(last), transcript.right(200).constData());
 }
 
@@ -162,6 +189,8 @@ void TestPacing::compileTimeFillsTheBuffer_data()
     QTest::newRow("scamp2") << QStringList{"--flavour", "scamp2", "--delay-ms", "100"} << 32;
     QTest::newRow("buffer of 10") << QStringList{"--delay-ms", "100", "--rx-buffer", "10"} << 10;
     QTest::newRow("unlimited") << QStringList{"--delay-ms", "100", "--rx-buffer", "0"} << -1;
+    // Polling its UART, Mecrisp-Stellaris keeps the one byte of the data register.
+    QTest::newRow("mecrisp") << QStringList{"--flavour", "mecrisp", "--delay-ms", "100"} << 1;
 }
 
 void TestPacing::compileTimeFillsTheBuffer()

@@ -44,6 +44,7 @@ public:
     // stands still unless the test moves it; each answer moves it by answerMs(line).
     qint64 clockMs = 0;
     std::function<qint64(const QByteArray &line)> answerMs = [](const QByteArray &) { return qint64(0); };
+    qint64 boxMs = 0; // how long the user takes to close a warning box or answer the silence question
     UploadProgress::Clock clock()
     {
         return [this] { return clockMs; };
@@ -56,8 +57,10 @@ public:
     QList<QByteArray> journal;   // "sent X", "reply X", "log X", "warn X", "closed X", "level N", "open N X", "close N", "clear"
     QList<QPair<int, int>> progress;
     QList<QString> figures;      // the display text at each update of the figures
+    QList<qint64> elapsed;       // and the upload's time then
     QList<int> levels;
     QList<bool> ended;
+    QList<QPair<QByteArray, int>> reached; // lineReached(): the file and line the engine turned to
     int clears = 0;
     int repaints = 0;
     int writesWhileWarning = 0;
@@ -171,6 +174,7 @@ public:
             return;
         const std::function<void()> box = std::move(pendingWarning);
         pendingWarning = nullptr;
+        clockMs += boxMs;
         box();
     }
     void askGoOnAfterSilence(int lines, std::function<void(bool goOn)> answer) override
@@ -182,11 +186,18 @@ public:
         // The user answers a while later, from the event loop.
         QTimer::singleShot(40, &port, [this, answer, goOn] {
             silenceOpen = false;
+            clockMs += boxMs;
             answer(goOn);
         });
     }
+    void uploadStarted(bool resumed) override { journal.append(resumed ? "resumed" : "started"); }
     void uploadEnded(bool cancelled) override { ended.append(cancelled); }
-    void uploadFiguresChanged(const UploadProgress &f) override { figures.append(f.displayText()); }
+    void lineReached(const QByteArray &file, int line) override { reached.append({file, line}); }
+    void uploadFiguresChanged(const UploadProgress &f) override
+    {
+        figures.append(f.displayText());
+        elapsed.append(f.elapsedMs());
+    }
 };
 
 // A file in the test's own folder (the current directory).

@@ -18,6 +18,7 @@ private slots:
     void resolve_data();
     void resolve();
     void nestedIncludesBesideTheirFiles();
+    void linkedFolderAndDotDot();
 
 private:
     QString inProject(const QString &name) const { return m_project.filePath(name); }
@@ -83,6 +84,40 @@ void TestIncludeLookup::nestedIncludesBesideTheirFiles()
     QVERIFY(board.logs.contains("File \"lib/x.fs\" found and to be parsed now "));
     QVERIFY(board.logs.contains("File \"y.fs\" parsed "));
     QCOMPARE(engine.includeLevel(), 0);
+}
+
+// top/s links to ../real/inner, and top/main.fs names "s/../x.fs": the system reads
+// real/x.fs, so that is the file whose own includes are looked up beside it (real/y.fs,
+// not top/y.fs), and the file the upload's places name.
+void TestIncludeLookup::linkedFolderAndDotDot()
+{
+    QVERIFY(QDir().mkpath(inProject("top")) && QDir().mkpath(inProject("real/inner")));
+    QVERIFY(QFile::link(QStringLiteral("../real/inner"), inProject("top/s")));
+    writeFile(inProject("top/main.fs"), "m1\r\n\\ include \"s/../x.fs\"\r\nm2\r\n");
+    writeFile(inProject("real/x.fs"), "x1\r\n#include <y.fs>\r\nx2\r\n");
+    writeFile(inProject("real/y.fs"), "RIGHT-y\r\n");
+    writeFile(inProject("top/y.fs"), "WRONG-y\r\n");
+    const QString x = QFileInfo(inProject("real/x.fs")).canonicalFilePath();
+    const QString y = QFileInfo(inProject("real/y.fs")).canonicalFilePath();
+
+    // The name resolves to the file that is read, and that file's folder holds its includes.
+    const QByteArray main = QFile::encodeName(inProject("top/main.fs"));
+    const QByteArray xPath = resolveIncludeName("s/../x.fs", main);
+    QCOMPARE(QFile::decodeName(xPath), x);
+    QCOMPARE(QFile::decodeName(resolveIncludeName("y.fs", xPath)), y);
+
+    ScriptedBoard board;
+    board.fileName = main;
+    UploadEngine engine(&board, &board.port, &board.cancelButton);
+    QVERIFY(engine.start({"m1", "\\ include \"s/../x.fs\"", "m2"}));
+    QTRY_COMPARE(board.ended.size(), 1);
+    QCOMPARE(board.sentLines(), (QList<QByteArray>{"m1", "x1", "RIGHT-y", "x2", "m2"}));
+    QVERIFY(board.warnings.isEmpty());
+    // Every line of an include file is named by the file that was read.
+    QStringList places;
+    for (const auto &r : board.reached)
+        if (r.first != main && !places.contains(QFile::decodeName(r.first))) places << QFile::decodeName(r.first);
+    QCOMPARE(places, (QStringList{x, y}));
 }
 
 QTEST_GUILESS_MAIN(TestIncludeLookup)

@@ -34,7 +34,7 @@ private slots:
         QTest::addColumn<Dialect>("dialect");
         QTest::addColumn<Chunks>("chunks");
         QTest::addColumn<QByteArray>("verdicts");
-        const Dialect ff = Dialect::FlashForth, esp = Dialect::Esp32;
+        const Dialect ff = Dialect::FlashForth, esp = Dialect::Esp32, mec = Dialect::Mecrisp;
 
         QTest::newRow("FF good line") << ff << Chunks{"1 2 + . 3  ok<#,ram> \r\n"} << QByteArray("A");
         QTest::newRow("FF echo in pieces") << ff << Chunks{"1 2 ", "+ . 3 ", " ok<#,", "ram> \r\n"} << QByteArray("WWWA");
@@ -82,6 +82,36 @@ private slots:
         QTest::newRow("ESP arrow after a comment's echo") << esp << Chunks{"\\ --> "} << QByteArray("W");
         QTest::newRow("ESP FlashForth's prompt means nothing") << esp << Chunks{" ok<#,ram> \r\n"} << QByteArray("W");
         QTest::newRow("ESP NAK means nothing") << esp << Chunks{"x ?\x15\r\n"} << QByteArray("W");
+
+        // Mecrisp-Stellaris, the recorded lines.
+        QTest::newRow("MEC definition") << mec << Chunks{": sq dup * ;  ok.\n"} << QByteArray("A");
+        QTest::newRow("MEC output") << mec << Chunks{"9 sq . 81  ok.\n"} << QByteArray("A");
+        QTest::newRow("MEC unknown word") << mec << Chunks{"zork zork not found.\n"} << QByteArray("A");
+        QTest::newRow("MEC compile state answers too") << mec << Chunks{": cube  ok.\n"} << QByteArray("A");
+        QTest::newRow("MEC stack underflow") << mec << Chunks{"drop drop Stack underflow\n"} << QByteArray("A");
+        QTest::newRow("MEC redefinition: its ok answers")
+            << mec << Chunks{": sq dup * ; Redefine sq.", "  ok.\n"} << QByteArray("WA");
+        QTest::newRow("MEC unknown word in a definition") << mec << Chunks{": bad zork ; zork not found.\n"} << QByteArray("A");
+        QTest::newRow("MEC .s: its line, then ok")
+            << mec << Chunks{".s Stack: [0 ]  TOS: 0  *>\n", " ok.\n"} << QByteArray("WA");
+        QTest::newRow("MEC empty line") << mec << Chunks{"  ok.\n"} << QByteArray("A");
+        QTest::newRow("MEC program printing lines") << mec << Chunks{"t 0 \n1 \n", "2 \n ok.\n"} << QByteArray("WA");
+        QTest::newRow("MEC echo in pieces") << mec << Chunks{"9 sq", " . 81 ", " ok.", "\n"} << QByteArray("WWWA");
+        QTest::newRow("MEC complaint cut in two") << mec << Chunks{"zork zork not f", "ound.\n"} << QByteArray("WA");
+        QTest::newRow("MEC ok without its LF") << mec << Chunks{"1 .  ok."} << QByteArray("W");
+        QTest::newRow("MEC CR LF through a link") << mec << Chunks{"1 . 1  ok.\r\n"} << QByteArray("A");
+        QTest::newRow("MEC redefinition warning alone") << mec << Chunks{"Redefine sq.\n"} << QByteArray("W");
+        QTest::newRow("MEC ok glued to a word") << mec << Chunks{"look.\n"} << QByteArray("W");
+        QTest::newRow("MEC not found without a name") << mec << Chunks{" not found.\n"} << QByteArray("W");
+        QTest::newRow("MEC banner") << mec << Chunks{"Mecrisp-Stellaris 2.6.5 for STM32F103 by x\n"} << QByteArray("W");
+        QTest::newRow("MEC words entries, then ok")
+            << mec << Chunks{"words \nAddress: 20000400 Link: 000010E0 Flags: 00008000 Code: 20000408 Name: sq\n",
+                             "Address: 00000400 Link: FFFFFFFF Flags: 00000000 Code: 00000408 Name: unloop\n ok.\n"}
+            << QByteArray("WA");
+        QTest::newRow("MEC a very long line ends with ok") << mec << Chunks{QByteArray(10000, 'x'), "  ok.\n"} << QByteArray("WA");
+        QTest::newRow("MEC FlashForth's prompt means nothing") << mec << Chunks{" ok<#,ram> \r\n"} << QByteArray("W");
+        QTest::newRow("MEC ESP32's prompt means nothing") << mec << Chunks{" ok\r\n--> "} << QByteArray("W");
+        QTest::newRow("FF Mecrisp's ok means nothing") << ff << Chunks{"1 .  ok.\n"} << QByteArray("Q");
     }
     void verdicts()
     {
@@ -119,11 +149,15 @@ private slots:
         rule.feed("1 2 ", Dialect::FlashForth);
         rule.quietTimeOver();
         QCOMPARE(letter(rule.verdict()), 'W');
-        // Nor on ESP32, where only the prompt answers.
-        rule.restart();
-        rule.feed("1 2 + .\r\n", Dialect::Esp32);
-        rule.quietTimeOver();
-        QCOMPARE(letter(rule.verdict()), 'W');
+        // Nor on ESP32, where only the prompt answers, nor on Mecrisp-Stellaris, which
+        // answers every line.
+        for (const auto &[dialect, bytes] : {std::pair{Dialect::Esp32, QByteArray("1 2 + .\r\n")},
+                                             std::pair{Dialect::Mecrisp, QByteArray("t 0 \n1 \n")}}) {
+            rule.restart();
+            QCOMPARE(letter(rule.feed(bytes, dialect)), 'W');
+            rule.quietTimeOver();
+            QCOMPARE(letter(rule.verdict()), 'W');
+        }
     }
 
     void firstLineEnd_data()
@@ -140,6 +174,9 @@ private slots:
         QTest::newRow("ESP CR alone") << Dialect::Esp32 << QByteArray("x\r") << false << false;
         QTest::newRow("ESP backspace chunk") << Dialect::Esp32 << QByteArray("12\x08 \x08" "3\n") << false << false;
         QTest::newRow("ESP blank while capturing") << Dialect::Esp32 << QByteArray("dup swap") << true << false;
+        QTest::newRow("MEC LF") << Dialect::Mecrisp << QByteArray("1 2 + . 3  ok.\n") << false << true;
+        QTest::newRow("MEC CR alone") << Dialect::Mecrisp << QByteArray("x\r") << false << false;
+        QTest::newRow("MEC blank while capturing") << Dialect::Mecrisp << QByteArray("Name: dup") << true << false;
     }
     void firstLineEnd()
     {

@@ -150,6 +150,68 @@ private slots:
         QCOMPARE(w.failures, QStringList());
     }
 
+    // A subnegotiation longer than the library can hold is dropped whole, its IAC SE with
+    // it; text and commands on either side are read as ever, however the stream is cut.
+    void oversizeSubnegotiation_data()
+    {
+        QTest::addColumn<QByteArray>("fromServer");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("dropped");
+        const qsizetype most = TelnetSession::kMaxSubnegotiationBytes;
+        const QByteArray offer = b({IAC, DO, TTYPE}), offerAnswer = b({IAC, WILL, TTYPE});
+        const QByteArray dumb = b({IAC, SB, TTYPE, IS}) + "dumb" + b({IAC, SE});
+        auto ask = [](const QByteArray &data) { return b({IAC, SB, TTYPE}) + data + b({IAC, SE}); };
+        const QByteArray send(1, SEND);
+        QTest::newRow("the longest one is still read")
+            << offer + ask(send + QByteArray(most - 1, 'x')) + "ok" << QByteArray("ok") << offerAnswer + dumb << 0;
+        QTest::newRow("one byte longer: dropped, not answered")
+            << offer + ask(send + QByteArray(most, 'x')) + "ok" << QByteArray("ok") << offerAnswer << 1;
+        QTest::newRow("20 KB: none of it shows")
+            << QByteArray("before ") + ask(send + QByteArray(20000, 'x')) + " after" << QByteArray("before  after")
+            << QByteArray() << 1;
+        QTest::newRow("its 0xFF bytes counted once")
+            << offer + ask(send + QByteArray(2 * (most - 1), IAC)) + "ok" << QByteArray("ok") << offerAnswer + dumb << 0;
+        QTest::newRow("doubled 0xFF and text inside a long one")
+            << ask(QByteArray(most, 'x') + b({IAC, IAC}) + "hidden" + b({IAC, IAC})) + "shown" << QByteArray("shown")
+            << QByteArray() << 1;
+        QTest::newRow("an option 0xFF, then a long one")
+            << b({IAC, SB, IAC}) + QByteArray(most + 1, 'x') + b({IAC, SE}) + "ok" << QByteArray("ok") << QByteArray() << 1;
+        QTest::newRow("two in a row, then a request answered")
+            << offer + ask(QByteArray(most + 5, 'x')) + ask(QByteArray(most * 2, 'y')) + "a" + ask(send) + "b"
+            << QByteArray("ab") << offerAnswer + dumb << 2;
+        // The library ends a subnegotiation at a command other than SE and reads the command.
+        QTest::newRow("a long one ended by a command")
+            << b({IAC, SB, NAWS}) + QByteArray(most + 1, 'x') + b({IAC, WILL, ECHO_}) + "text" << QByteArray("text")
+            << b({IAC, DO, ECHO_}) << 1;
+        QTest::newRow("a short one ended by a command") << b({IAC, SB, NAWS, 'x', IAC, WILL, ECHO_}) + "text"
+                                                        << QByteArray("text") << b({IAC, DO, ECHO_}) << 0;
+        QTest::newRow("a long one ended by the start of the next")
+            << offer + b({IAC, SB, NAWS}) + QByteArray(most + 1, 'x') + ask(send) + "t" << QByteArray("t")
+            << offerAnswer + dumb << 1;
+        QTest::newRow("a long one not ended yet hides what follows")
+            << QByteArray("a") + b({IAC, SB, NAWS}) + QByteArray(most + 100, 'x') + "more" << QByteArray("a") << QByteArray()
+            << 1;
+    }
+    void oversizeSubnegotiation()
+    {
+        QFETCH(QByteArray, fromServer);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, dropped);
+        // Whole, and cut in pieces of every size from one byte up.
+        for (const qsizetype piece : {fromServer.size(), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7),
+                                      qsizetype(4096), qsizetype(16383), qsizetype(16385)}) {
+            Wire w;
+            for (qsizetype at = 0; at < fromServer.size(); at += piece) w.session.received(fromServer.mid(at, piece));
+            QCOMPARE(w.toUser, text);
+            QCOMPARE(w.toServer, answer);
+            QCOMPARE(w.session.droppedSubnegotiations(), dropped);
+            QCOMPARE(w.failures, QStringList());
+            QVERIFY(w.session.telnetMode());
+        }
+    }
+
     void sentTextKeepsBytes()
     {
         Wire w;

@@ -184,16 +184,114 @@ private slots:
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(engine.start({"a", "", "\\ include two.fs", "\\ skipped"}));
         QVERIFY(waitFinished(done));
-        // "a" answered: due. "" in the same instant: not. i1, i2 answered: due, with the
-        // include's two lines in the total. The directive and "\ skipped": not due.
-        const QList<QPair<int, int>> expected{{4, 0}, {4, 1}, {6, 3}, {6, 4}, {6, 0}};
+        // "a" answered: due. "" in the same instant: not. The include opened: its two lines
+        // join the total, shown at once. i1, i2 answered: due. The directive and
+        // "\ skipped": not due.
+        const QList<QPair<int, int>> expected{{4, 0}, {4, 1}, {6, 2}, {6, 3}, {6, 4}, {6, 0}};
         QCOMPARE(board.progress, expected);
         QCOMPARE(board.sentLines(), (Lines{"a", "i1", "i2"}));
         QVERIFY(board.repaints >= 4); // after every staging line
         QCOMPARE(board.figures, (QList<QString>{"0 of 4 lines", "1 of 4 lines, 10 lines/s, 0:01 left",
-                                                "3 of 6 lines, 15 lines/s, 0:01 left", "4 of 6 lines, 13 lines/s, 0:01 left",
+                                                "2 of 6 lines, 20 lines/s, 0:01 left", "3 of 6 lines, 15 lines/s, 0:01 left", "4 of 6 lines, 13 lines/s, 0:01 left",
                                                 "6 lines in 0.3 s (20 lines/s)"}));
         QCOMPARE(board.logs.mid(board.logs.size() - 2), (Lines{"6 lines in 0.3 s (20 lines/s)", kCompleted}));
+    }
+
+    // Inside an include file the bar and the label know its lines, even while its first
+    // lines wait (the clock stands still here, so no update falls due on its own).
+    void includeShowsItsLines()
+    {
+        QByteArray big;
+        for (int i = 1; i <= 10; ++i)
+            big += "i" + QByteArray::number(i) + '\n';
+        writeFile(QStringLiteral("big.fs"), big);
+        ScriptedBoard board;
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QString label;
+        QPair<int, int> bar;
+        board.onWrite = [&](const QByteArray &line) {
+            if (line == "i5") {
+                label = board.figures.last();
+                bar = board.progress.last();
+            }
+        };
+        QVERIFY(engine.start({"\\ include big.fs", "a", "b", "c"}));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(label, QStringLiteral("0 of 14 lines"));
+        QCOMPARE(bar, qMakePair(14, 0));
+    }
+
+    // Each upload starts from zero: after a cancel (the bar stays where it stopped) the
+    // next upload's bar and label begin at 0 of its own lines.
+    void freshStartAfterACancel()
+    {
+        ScriptedBoard board;
+        board.answerMs = [](const QByteArray &) { return qint64(200); };
+        board.onWrite = [&](const QByteArray &line) {
+            if (line == "c") setCancelRequest(&board.cancelButton, CancelRequest::Requested);
+        };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start({"a", "b", "c", "d", "e", "f"}));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(board.progress.last(), qMakePair(6, 3)); // where it stopped
+        board.onWrite = nullptr;
+        const qsizetype at = board.progress.size();
+        const qsizetype figuresAt = board.figures.size();
+        QVERIFY(engine.start({"x", "y"}));
+        QCOMPARE(board.progress.value(at), qMakePair(2, 0));
+        QCOMPARE(board.figures.value(figuresAt), QStringLiteral("0 of 2 lines"));
+        QVERIFY(waitFinished(done, 2));
+        QCOMPARE(board.journal.count("started"), 2);
+    }
+
+    // The time a box the upload waits on is open is the user's: the board answers each
+    // line in 100 ms, the user takes half a minute, and the figures know only the board.
+    void figuresLeaveOutTheUser_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<Lines>("staging");
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("warning box") << "warning" << Lines{"a", "\\ include none.fs", "b", "c"}
+                                     << QByteArray("4 lines in 0.3 s (13 lines/s)");
+        // b's answer (the complaint) comes while the question is open: a and c are the board's.
+        QTest::newRow("compile question") << "question" << Lines{"a", "b", "c"} << QByteArray("3 lines in 0.2 s (15 lines/s)");
+        QTest::newRow("silence question") << "silence" << Lines{"a", "s1", "s2", "s3", "b"}
+                                          << QByteArray("5 lines in 0.2 s (25 lines/s)");
+    }
+    void figuresLeaveOutTheUser()
+    {
+        QFETCH(QString, box);
+        QFETCH(Lines, staging);
+        QFETCH(QByteArray, summary);
+        ScriptedBoard board;
+        board.answerMs = [](const QByteArray &) { return qint64(100); };
+        board.boxMs = 30000;
+        board.silent = [](const QByteArray &l) { return l.startsWith('s'); };
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        engine.setClock(board.clock());
+        engine.setReplyTimeoutMs(30);
+        if (box == "question") {
+            // The board's answer to "b" brings the compile question; Yes after half a minute.
+            board.onWrite = [&](const QByteArray &line) {
+                if (line != "b") return;
+                QTimer::singleShot(0, &board.port, [&] {
+                    engine.hold();
+                    board.clockMs += 30000;
+                    QTimer::singleShot(20, &board.port, [&] { engine.release(); });
+                });
+            };
+        }
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        QVERIFY(engine.start(staging));
+        QVERIFY(waitFinished(done));
+        QCOMPARE(done.at(0).at(0).toBool(), false);
+        QCOMPARE(board.logs.value(board.logs.size() - 2), summary);
+        QCOMPARE(board.figures.last(), QString::fromLatin1(summary));
+        QVERIFY(board.clockMs >= 30000); // the box was open that long
     }
 
     // A fast board: thousands of lines in the same instant bring no update of the bar or
@@ -771,8 +869,11 @@ private slots:
         QVERIFY(waitFinished(done));
         if (socketFd >= 0) ::close(socketFd);
         QCOMPARE(board.sentLines(), Lines{"after"});
+        // The reason names the file it is about, as the system resolved the name.
+        const QByteArray read = QFile::encodeName(QFileInfo(QString::fromLatin1(name)).canonicalFilePath());
+        QVERIFY(read.startsWith('/'));
         QCOMPARE(board.logs, (Lines{kStarted, "\\ include " + name, "ERROR -Include file \"" + name + "\" not found! ",
-                                    "Include file \"" + name + "\" " + why, "2 lines in 0.0 s", kCompleted}));
+                                    "Include file \"" + read + "\" " + why, "2 lines in 0.0 s", kCompleted}));
         QCOMPARE(board.warnings, Lines{"Include File not found: " + name});
         QCOMPARE(engine.includeLevel(), 0);
     }
@@ -784,11 +885,12 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<Lines>("sent");
         QTest::addColumn<Lines>("logs");
-        // The question stays open for two seconds: the answer is no slow reply of the board.
-        QTest::newRow("Yes") << QStringLiteral("yes") << Lines{"l1", "l2"} << Lines{kStarted, "2 lines in 2.0 s (1.0 lines/s)", kCompleted};
-        QTest::newRow("No") << QStringLiteral("no") << Lines{"l1"} << Lines{kStarted, kTimeout, "1 line in 2.0 s (0.5 lines/s)", kCancelled};
+        // The question stays open for two seconds: the answer is no slow reply of the board,
+        // and the time is the user's, left out of the figures.
+        QTest::newRow("Yes") << QStringLiteral("yes") << Lines{"l1", "l2"} << Lines{kStarted, "2 lines in 0.0 s", kCompleted};
+        QTest::newRow("No") << QStringLiteral("no") << Lines{"l1"} << Lines{kStarted, kTimeout, "1 line in 0.0 s", kCancelled};
         QTest::newRow("closed without an answer")
-            << QString() << Lines{"l1", "l2"} << Lines{kStarted, kTimeout, "2 lines in 2.0 s (1.0 lines/s)", kCompleted};
+            << QString() << Lines{"l1", "l2"} << Lines{kStarted, kTimeout, "2 lines in 0.0 s", kCompleted};
     }
     void holdDuringWait()
     {
@@ -893,7 +995,7 @@ private slots:
                                     cancelled("f.fs"), "2 lines in 0.0 s", kCancelled}));
         QCOMPARE(done.at(0).at(0).toBool(), true);
         QCOMPARE(board.ended, QList<bool>{true});
-        QCOMPARE(board.progress.last(), qMakePair(3, 0));
+        QCOMPARE(board.progress.last(), qMakePair(5, 0)); // f.fs's lines joined the bar's total
         QCOMPARE(board.levels.last(), 0);
         QVERIFY(!SharedFlags::UploadActive);
         QVERIFY(!engine.isRunning());

@@ -9,7 +9,8 @@ using Steps = QList<QByteArray>;
 namespace {
 
 // Runs steps on a progress whose clock reads `now`: "at MS" sets the clock, "start N",
-// "include N", "drop N", "lines N" (N lines done), "sent", "reply", "end". Returns what
+// "include N", "drop N", "lines N" (N lines done), "sent", "reply", "ask" (a box opens
+// that the upload waits on), "answer" (it closes), "end". Returns what
 // each "lines" step's last lineDone() answered, in order (1: update due, 0: not).
 QList<int> play(UploadProgress &p, qint64 &now, const Steps &steps)
 {
@@ -34,6 +35,10 @@ QList<int> play(UploadProgress &p, qint64 &now, const Steps &steps)
             p.lineSent();
         else if (w[0] == "reply")
             p.replyIn();
+        else if (w[0] == "ask")
+            p.userWaitBegan();
+        else if (w[0] == "answer")
+            p.userWaitEnded();
         else if (w[0] == "end")
             p.end();
         else
@@ -93,6 +98,33 @@ private slots:
             << Steps{"at 0", "start 10", "at 1000", "lines 10", "end", "at 5000", "start 4", "at 7000", "lines 1"}
             << qint64(1) << qint64(4) << qint64(6000)
             << "1 of 4 lines, 0.5 lines/s, 0:06 left" << QByteArray("1 line in 2.0 s (0.5 lines/s)");
+        // The time a box was open (the compile question, the silence question, a warning)
+        // is the user's, not the board's: the rate and the time left leave it out.
+        QTest::newRow("a box open for half a minute is not counted")
+            << Steps{"at 0", "start 11", "at 1000", "lines 2", "ask", "at 31000", "answer", "at 32000", "lines 2"}
+            << qint64(4) << qint64(11) << qint64(3500)
+            << "4 of 11 lines, 2.0 lines/s, 0:04 left" << QByteArray("4 lines in 2.0 s (2.0 lines/s)");
+        QTest::newRow("while a box is open the time stands still")
+            << Steps{"at 0", "start 10", "at 1000", "lines 2", "ask", "at 20000"}
+            << qint64(2) << qint64(10) << qint64(4000)
+            << "2 of 10 lines, 2.0 lines/s, 0:04 left" << QByteArray("2 lines in 1.0 s (2.0 lines/s)");
+        QTest::newRow("a box inside a box counts once")
+            << Steps{"at 0", "start 10", "at 1000", "lines 5", "ask", "at 2000", "ask", "at 3000", "answer",
+                     "at 4000", "answer", "at 5000", "lines 5", "end"}
+            << qint64(10) << qint64(10) << qint64(0)
+            << "10 lines in 2.0 s (5.0 lines/s)" << QByteArray("10 lines in 2.0 s (5.0 lines/s)");
+        QTest::newRow("the end while a box is open")
+            << Steps{"at 0", "start 10", "at 1000", "lines 3", "ask", "at 9000", "end", "at 12000", "answer"}
+            << qint64(3) << qint64(10) << qint64(2334)
+            << "3 lines in 1.0 s (3.0 lines/s)" << QByteArray("3 lines in 1.0 s (3.0 lines/s)");
+        QTest::newRow("a new start forgets a box left open")
+            << Steps{"at 0", "start 10", "ask", "at 5000", "start 4", "at 7000", "lines 1"}
+            << qint64(1) << qint64(4) << qint64(6000)
+            << "1 of 4 lines, 0.5 lines/s, 0:06 left" << QByteArray("1 line in 2.0 s (0.5 lines/s)");
+        QTest::newRow("a close without an open changes nothing")
+            << Steps{"at 0", "start 10", "answer", "at 1000", "lines 1"}
+            << qint64(1) << qint64(10) << qint64(9000)
+            << "1 of 10 lines, 1.0 lines/s, 0:09 left" << QByteArray("1 line in 1.0 s (1.0 lines/s)");
     }
     void figures()
     {

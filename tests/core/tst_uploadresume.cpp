@@ -35,6 +35,21 @@ bool waitFinished(QSignalSpy &spy, qsizetype count, int ms = 5000)
 
 Q_DECLARE_METATYPE(StopBy)
 
+namespace {
+
+// "{b.fs}" in an expected text stands for the path of that file as the upload read it.
+QByteArray withPaths(QByteArray text)
+{
+    for (const char *f : {"a.fs", "b.fs", "c.fs"})
+        text.replace(QByteArray("{") + f + '}', QFile::encodeName(QFileInfo(QString::fromLatin1(f)).absoluteFilePath()));
+    return text;
+}
+
+// An include file's new content ("rm": it is gone), or "@editor" and the editor's new file name.
+using Edits = QList<QPair<QString, QByteArray>>;
+
+} // namespace
+
 class TestUploadResume : public QObject {
     Q_OBJECT
 private slots:
@@ -136,13 +151,13 @@ private slots:
         board.onWrite = nullptr;
         const qsizetype journalAt = board.journal.size();
         const qsizetype warningsAt = board.warnings.size();
-        QVERIFY(engine.resume());
+        QVERIFY(engine.resume(kStaging));
         QVERIFY(!engine.canResume());
         QVERIFY(waitFinished(done, 2));
         QCOMPARE(done.at(1).at(0).toBool(), false);
         QCOMPARE(board.sentLines(), sent);
         QVERIFY(!engine.canResume()); // a completed upload leaves nothing
-        QVERIFY(!engine.resume());
+        QVERIFY(!engine.resume(kStaging));
         // The open include files come back in their views first, in order.
         const Lines resumed = board.journal.mid(journalAt);
         Lines opened;
@@ -158,6 +173,137 @@ private slots:
         QVERIFY(!SharedFlags::UploadActive);
     }
 
+    // A resume takes the text the files hold at the press. Stopped with b.fs line 3 next
+    // (after a cancel at 202, or "No" about 203): lines used before that point must be
+    // the same; at and after it, today's text is sent and the log says which file changed.
+    void todaysText_data()
+    {
+        QTest::addColumn<StopBy>("stopBy");
+        QTest::addColumn<Edits>("edits");
+        QTest::addColumn<Lines>("editor");    // the source window's lines at the press
+        QTest::addColumn<QByteArray>("log");  // the resume's log line
+        QTest::addColumn<Lines>("rest");      // sent by the resume; empty: refused
+
+        const Lines restOfB{"203", "204", "103", "2", "3"};
+        QTest::newRow("nothing changed") << StopBy::Cancel << Edits{} << kStaging
+                                         << QByteArray("Upload resumed at {b.fs} line 3") << restOfB;
+        // The common case: the board complained about a line, No, the line is put
+        // right on disk, and the resume sends the line as it is now.
+        QTest::newRow("the complained line fixed in its include file")
+            << StopBy::ComplaintNo << Edits{{"b.fs", "201\n202\n203 fixed\n204\n"}} << kStaging
+            << QByteArray("Upload resumed at {b.fs} line 3; {b.fs} changed since the stop: its new text is sent")
+            << Lines{"203 fixed", "204", "103", "2", "3"};
+        QTest::newRow("an include file grows after the point")
+            << StopBy::Cancel << Edits{{"b.fs", "201\n202\n203\n204\n205\n"}} << kStaging
+            << QByteArray("Upload resumed at {b.fs} line 3; {b.fs} changed since the stop: its new text is sent")
+            << Lines{"203", "204", "205", "103", "2", "3"};
+        QTest::newRow("the including file changed after its open include")
+            << StopBy::Cancel << Edits{{"a.fs", "101\n\\ include c.fs\n102\n\\ include b.fs\n103 new\n"}} << kStaging
+            << QByteArray("Upload resumed at {b.fs} line 3; {a.fs} changed since the stop: its new text is sent")
+            << Lines{"203", "204", "103 new", "2", "3"};
+        QTest::newRow("the editor changed after the point, and an include file")
+            << StopBy::Cancel << Edits{{"b.fs", "201\n202\n203\n204 new\n"}}
+            << Lines{"1", "\\ include a.fs", "2 new", "\\ include c.fs", "3", "4"}
+            << QByteArray("Upload resumed at {b.fs} line 3; main.fs changed since the stop: its new text is sent; "
+                          "{b.fs} changed since the stop: its new text is sent")
+            << Lines{"203", "204 new", "103", "2 new", "3", "4"};
+        // Refused: a line used before the point is not what was used.
+        QTest::newRow("a sent line of the include file changed")
+            << StopBy::Cancel << Edits{{"b.fs", "201 changed\n202\n203\n204\n"}} << kStaging
+            << QByteArray("Upload not resumed: {b.fs} line 1 changed since the upload stopped at {b.fs} line 3; send the text again")
+            << Lines{};
+        QTest::newRow("a line of the include file inserted before the point")
+            << StopBy::Cancel << Edits{{"b.fs", "201\n201.5\n202\n203\n204\n"}} << kStaging
+            << QByteArray("Upload not resumed: {b.fs} line 2 changed since the upload stopped at {b.fs} line 3; send the text again")
+            << Lines{};
+        QTest::newRow("the directive of the open include changed")
+            << StopBy::Cancel << Edits{{"a.fs", "101\n\\ include c.fs\n102\n\\ include d.fs\n103\n"}} << kStaging
+            << QByteArray("Upload not resumed: {a.fs} line 4 changed since the upload stopped at {b.fs} line 3; send the text again")
+            << Lines{};
+        QTest::newRow("the editor's sent line changed")
+            << StopBy::Cancel << Edits{} << Lines{"1 changed", "\\ include a.fs", "2", "\\ include c.fs", "3"}
+            << QByteArray("Upload not resumed: main.fs line 1 changed since the upload stopped at {b.fs} line 3; send the text again")
+            << Lines{};
+        QTest::newRow("the editor holds fewer lines than were used")
+            << StopBy::Cancel << Edits{} << Lines{"1"}
+            << QByteArray("Upload not resumed: main.fs line 2 changed since the upload stopped at {b.fs} line 3; send the text again")
+            << Lines{};
+        QTest::newRow("another file in the editor, same lines")
+            << StopBy::Cancel << Edits{{"@editor", "other.fs"}} << kStaging
+            << QByteArray("Upload not resumed: the editor holds other.fs now, the upload was of main.fs; send the text again")
+            << Lines{};
+        QTest::newRow("an open include file is gone")
+            << StopBy::ComplaintNo << Edits{{"b.fs", "rm"}} << kStaging
+            << QByteArray("Upload not resumed: the include file \"{b.fs}\" does not exist; send the text again") << Lines{};
+    }
+    void todaysText()
+    {
+        QFETCH(StopBy, stopBy);
+        QFETCH(Edits, edits);
+        QFETCH(Lines, editor);
+        QFETCH(QByteArray, log);
+        QFETCH(Lines, rest);
+        writeTree();
+        ScriptedBoard board;
+        board.fileName = "main.fs";
+        UploadEngine engine(&board, &board.port, &board.cancelButton);
+        QSignalSpy done(&engine, &UploadEngine::finished);
+        if (stopBy == StopBy::Cancel) {
+            board.onWrite = [&](const QByteArray &l) {
+                if (l == "202") setCancelRequest(&board.cancelButton, CancelRequest::Requested);
+            };
+        } else {
+            board.silent = [](const QByteArray &l) { return l == "203"; };
+            board.onWrite = [&](const QByteArray &l) {
+                if (l != "203") return;
+                QTimer::singleShot(0, &board.port, [&] {
+                    engine.hold();
+                    engine.complaintOpened();
+                    board.port.setReplyState(ReplyState::EndOfLine);
+                    setCancelRequest(&board.cancelButton, CancelRequest::Requested);
+                    engine.complaintClosed();
+                    engine.release();
+                });
+            };
+        }
+        QVERIFY(engine.start(kStaging));
+        QVERIFY(waitFinished(done, 1));
+        QVERIFY(engine.canResume());
+        QCOMPARE(engine.resumePlace().line, 3);
+        board.onWrite = nullptr;
+        board.silent = [](const QByteArray &) { return false; };
+
+        for (const auto &e : edits) {
+            if (e.first == "@editor") board.fileName = e.second;
+            else if (e.second == "rm") QVERIFY(QFile::remove(e.first));
+            else writeFile(e.first, e.second);
+        }
+        const qsizetype sentBefore = board.written.size();
+        const qsizetype warningsBefore = board.warnings.size();
+        const bool resumed = engine.resume(editor);
+        QCOMPARE(resumed, !rest.isEmpty());
+        if (resumed) {
+            QVERIFY(waitFinished(done, 2));
+            QCOMPARE(board.sentLines().mid(sentBefore), rest);
+            QVERIFY(board.logs.contains(withPaths(log)));
+            QCOMPARE(board.logs.last(), QByteArray("Sourcefile parsing completed"));
+            return;
+        }
+        // Refused: nothing sent, the reason logged and shown, the offer kept.
+        QCOMPARE(board.logs.last(), withPaths(log));
+        QCOMPARE(board.warnings.mid(warningsBefore), Lines{withPaths(log)});
+        QTest::qWait(30);
+        QCOMPARE(board.written.size(), sentBefore);
+        QVERIFY(!engine.isRunning());
+        QVERIFY(engine.canResume());
+        // The text put back: the upload goes on.
+        writeTree();
+        board.fileName = "main.fs";
+        QVERIFY(engine.resume(kStaging));
+        QVERIFY(waitFinished(done, 2));
+        QCOMPARE(board.sentLines().mid(sentBefore), (Lines{"203", "204", "103", "2", "3"}));
+    }
+
     void nothingToResume()
     {
         writeTree();
@@ -165,7 +311,7 @@ private slots:
         UploadEngine engine(&board, &board.port, &board.cancelButton);
         QSignalSpy done(&engine, &UploadEngine::finished);
         QVERIFY(!engine.canResume());
-        QVERIFY(!engine.resume());
+        QVERIFY(!engine.resume(kStaging));
 
         // A cancel during the last line leaves nothing to send.
         board.onWrite = [&](const QByteArray &l) {
@@ -184,7 +330,7 @@ private slots:
         QVERIFY(waitFinished(done, 2));
         QVERIFY(engine.canResume());
         board.open = false;
-        QVERIFY(!engine.resume());
+        QVERIFY(!engine.resume(Lines{"a", "b"}));
         QVERIFY(engine.canResume());
         // A new upload forgets it.
         board.open = true;

@@ -3,11 +3,13 @@
 // stream is cut into the socket's pieces), then
 // - as they are: any bytes from the server. The text handed on is the same however the
 //   bytes are cut, holds no byte the server did not send (it is a subsequence of them),
-//   and is all of them, bare CR NUL aside, while the server sends no Telnet command.
+//   and is all of them, bare CR NUL aside, while the server sends no Telnet command. What
+//   goes back to the server is at most twice what came (the answers stay in proportion).
 // - as a program that builds a well-formed stream: text (0xFF doubled), commands,
-//   negotiations and subnegotiations of any option. The text handed on is exactly the
-//   text put in, and what we type goes out with 0xFF doubled and arrives unchanged at
-//   the other end.
+//   negotiations and subnegotiations of any option, also ones around the longest the
+//   session takes. The text handed on is exactly the text put in (a subnegotiation too
+//   long is dropped whole, never shown), and what we type goes out with 0xFF doubled and
+//   arrives unchanged at the other end.
 #include "FuzzCheck.h"
 #include "links/TelnetSession.h"
 
@@ -71,6 +73,7 @@ void feedInPieces(Wire *w, const QByteArray &stream, unsigned seed)
 struct Built {
     QByteArray stream, text;
     bool commands = false;
+    int tooLong = 0; // subnegotiations longer than the session takes
 };
 Built build(const QByteArray &program)
 {
@@ -101,8 +104,18 @@ Built build(const QByteArray &program)
         }
         default: { // a subnegotiation of any option, its data 0xFF-doubled
             const char option = next();
-            const QByteArray body = program.mid(p, step / 4 % 24);
-            p += body.size();
+            const int length = step / 4 % 24;
+            QByteArray body;
+            if (length < 20) {
+                body = program.mid(p, length);
+                p += body.size();
+            } else {
+                // Around the longest taken: one byte less, the longest, one more, far more.
+                const qsizetype most = TelnetSession::kMaxSubnegotiationBytes;
+                const qsizetype size[] = {most - 1, most, most + 1, most + 1000};
+                body = QByteArray(size[length - 20], next());
+                if (body.size() > most) ++out.tooLong;
+            }
             out.stream += bytes({IAC, SB, option}) + iacDoubled(body) + bytes({IAC, SE});
             out.commands = true;
             break;
@@ -127,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(cut.failures == whole.failures);
         FUZZ_CHECK(cut.session->telnetMode() == whole.session->telnetMode());
         FUZZ_CHECK(isSubsequence(whole.toUser, input)); // nothing made up
+        FUZZ_CHECK(whole.toServer.size() <= 2 * input.size());
         if (!input.contains(IAC)) {
             FUZZ_CHECK(whole.toUser == withoutCrNul(input));
             FUZZ_CHECK(whole.toServer.isEmpty() && whole.failures.isEmpty() && !whole.session->telnetMode());
@@ -142,6 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     feedInPieces(&w, built.stream, settings);
     FUZZ_CHECK(w.toUser == withoutCrNul(built.text));
     FUZZ_CHECK(w.session->telnetMode() == built.commands);
+    FUZZ_CHECK(w.session->droppedSubnegotiations() == built.tooLong);
+    FUZZ_CHECK(w.failures.isEmpty());
 
     // Typed text goes out as it is, 0xFF doubled, after the answers to the negotiation.
     const qsizetype answered = w.toServer.size();

@@ -3,7 +3,8 @@
 // the reply. The words are the blank/CR/LF-separated runs that something follows, the
 // same however the reply arrived; the list's order is alphabetical, keeps every word,
 // keeps equal words in arrival order and does not depend on how the words were added;
-// a picked word is the last word of the text it is added to.
+// a picked word is the last word of the text it is added to. The entry-per-line listing
+// gives blank-free names that follow a "Name: ", and nothing after its end.
 #include "FuzzCheck.h"
 #include "tools/WordsList.h"
 
@@ -62,6 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(capture.bytes() == reply);
     const WordsList::Tokens chunked = capture.tokens();
     FUZZ_CHECK(chunked.words == tokens.words && chunked.promptSeen == tokens.promptSeen);
+
+    // The entry-per-line listing: each name is blank-free and stands after a "Name: " in
+    // the reply; once the " ok." is seen, the words are those of the reply up to it.
+    const WordsList::Tokens entries = WordsList::tokenizeNamedEntries(reply);
+    for (const QByteArray &w : entries.words)
+        FUZZ_CHECK(!w.isEmpty() && !w.contains(' ') && !w.contains('\t') && !w.contains('\n') && reply.contains("Name: " + w));
+    if (entries.promptSeen) {
+        const qsizetype okAt = reply.indexOf(" ok.");
+        FUZZ_CHECK(okAt >= 0 && WordsList::tokenizeNamedEntries(reply + "Name: late\n").words == entries.words);
+    }
 
     // The list's order (collation costs: a bounded number of words).
     const QList<QByteArray> words = tokens.words.mid(0, 64);

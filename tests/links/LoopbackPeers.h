@@ -1,13 +1,16 @@
 #pragma once
 // Real servers on the loopback interface for the Telnet client to meet: one that takes
 // the connection and negotiates nothing (as the board's Telnet server does), one that
-// negotiates the terminal type with raw Telnet bytes, a port that refuses, and one that
-// never answers a connect.
+// negotiates the terminal type with raw Telnet bytes, one that never reads what it is
+// sent, a port that refuses, and one that never answers a connect.
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -103,6 +106,90 @@ protected:
 
 private:
     bool m_asked = false;
+};
+
+// A server that never reads what the client sends. With `asks`, it asks for the terminal
+// type again and again (DO TTYPE, then SB TTYPE SEND without end), so that the client's
+// answers pile up; without, it sends nothing and only takes the connection. It runs on
+// a thread of its own with blocking writes, so it goes on while the client's event loop
+// is busy; its small receive buffer keeps what the system holds of the answers small.
+// It writes at most `limit` bytes, then holds the connection open without reading.
+class DeafPeer {
+public:
+    DeafPeer(bool asks, qint64 limit)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_listener, 1);
+        socklen_t n = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this, asks, limit] { serve(asks, limit); });
+    }
+    ~DeafPeer()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR); // wakes a waiting accept()
+        const int fd = m_client.load();
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        m_thread.join();
+        if (fd >= 0) ::close(fd);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    qint64 sent() const { return m_sent; }
+    // The client ended the connection (a write failed or the far end closed).
+    bool clientGone() const { return m_gone; }
+
+private:
+    void serve(bool asks, qint64 limit)
+    {
+        using namespace telnetbytes;
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd < 0) return;
+        m_client = fd;
+        // Whole requests only, each write to its end.
+        auto sendAll = [&](const QByteArray &bytes) {
+            for (qsizetype at = 0; at < bytes.size();) {
+                const ssize_t w = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+                if (w <= 0) return false;
+                at += w;
+                m_sent += w;
+            }
+            return true;
+        };
+        if (asks) {
+            QByteArray requests;
+            while (requests.size() < 60000) requests += b({IAC, SB, TTYPE, SEND, IAC, SE});
+            bool open = sendAll(b({IAC, DO, TTYPE}));
+            while (open && !m_stop && m_sent < limit) open = sendAll(requests);
+            if (!open) {
+                m_gone = true;
+                return;
+            }
+        }
+        // Hold the connection, never reading, until the client closes or the peer ends.
+        while (!m_stop) {
+            pollfd p{fd, POLLRDHUP, 0};
+            if (::poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                m_gone = true;
+                return;
+            }
+        }
+    }
+
+    int m_listener = -1;
+    std::atomic<int> m_client{-1};
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_gone{false};
+    std::atomic<qint64> m_sent{0};
 };
 
 // A loopback port that refuses every connect: bound, never listening, so no other

@@ -1,6 +1,6 @@
 // The Telnet client against real servers on the loopback interface: a plain TCP server
 // that negotiates nothing, a server that asks for the terminal type, a refused port and
-// a port that never answers.
+// a port that never answers, and servers that do not read what they are sent.
 #include "LoopbackPeers.h"
 
 #include "common/Errors.h"
@@ -36,6 +36,8 @@ private slots:
     void silentPortTimesOut();
     void serverHangsUp();
     void closedLinkRefusesToSend();
+    void serverThatDoesNotReadIsDropped_data();
+    void serverThatDoesNotReadIsDropped();
 };
 
 void TestTelnetLink::plainServer()
@@ -159,6 +161,55 @@ void TestTelnetLink::closedLinkRefusesToSend()
     QTRY_COMPARE(peer.received, QByteArray("m\xff\xff\r"));
     link.closeConnection();
     QVERIFY_THROWS_EXCEPTION(KorvexError, link.sendChar('a'));
+}
+
+void TestTelnetLink::serverThatDoesNotReadIsDropped_data()
+{
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("asks for the terminal type without end") << true;
+    QTest::newRow("the user types and types") << false;
+}
+
+// What waits to be sent stays bounded: once it passes the bound the link drops the
+// connection and says why. Without the bound it grows as long as the server goes on.
+void TestTelnetLink::serverThatDoesNotReadIsDropped()
+{
+    QFETCH(bool, asks);
+    const qint64 plenty = 64 << 20; // far more than the system's buffers and the bound
+    DeafPeer peer(asks, plenty);
+    TelnetLink link;
+    QSignalSpy up(&link, &TelnetLink::connectedToServer);
+    QSignalSpy dropped(&link, &TelnetLink::connectionDropped);
+    QSignalSpy lost(&link, &TelnetLink::connectionLost);
+    QVERIFY(link.connectTo(QStringLiteral("127.0.0.1"), peer.port()));
+    QTRY_COMPARE(up.count(), 1);
+    qint64 typed = 0;
+    if (!asks) {
+        // Macros of 64 KB, with the event loop running between them, as a user's keys come.
+        const QByteArray macro(64 * 1024, 'k');
+        while (link.connected() && typed < plenty) {
+            link.writeString(macro);
+            typed += macro.size();
+            QTest::qWait(0);
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(dropped.count(), 1, 30000);
+    QCOMPARE(dropped.at(0).at(0).toString(),
+             QStringLiteral("the Telnet server at 127.0.0.1:%1 does not read what is sent: connection dropped").arg(peer.port()));
+    QVERIFY(!link.connected());
+    // A server that writes sees the connection go; one that only takes it cannot while it
+    // reads nothing (our end's close waits behind what it never read).
+    if (asks) QTRY_VERIFY(peer.clientGone());
+    QCOMPARE(lost.count(), 0); // our own drop, reported once
+    QCOMPARE(dropped.count(), 1);
+    if (!asks) QVERIFY2(typed < plenty, "the link took everything it was given");
+    else QVERIFY2(peer.sent() < plenty, "the link answered everything it was asked");
+    QVERIFY_THROWS_EXCEPTION(KorvexError, link.sendChar('a'));
+    // The next connection starts afresh.
+    PlainPeer fresh;
+    QVERIFY(connectTo(link, fresh));
+    type(link, "ok");
+    QTRY_COMPARE(fresh.received, QByteArray("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestTelnetLink)

@@ -5,10 +5,12 @@
 
 #include "../terminal/AppFixture.h"
 #include "../terminal/BoardSim.h"
+#include "../terminal/TestFiles.h"
 
 #include "links/TelnetLink.h"
 #include "platform/DataProtection.h"
 #include "session/ComPort.h"
+#include "tools/LogWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,9 +22,11 @@
 #include <sys/stat.h>
 
 namespace {
-QByteArray fileText()
+// Where TELNET.INF is kept when the folder Korvexterm starts in has none.
+QString dataFile() { return Paths::dataDir() + QStringLiteral("/TELNET.INF"); }
+QByteArray fileText(const QString &path = QStringLiteral("TELNET.INF"))
 {
-    QFile f(QStringLiteral("TELNET.INF"));
+    QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 void writeFile(const QByteArray &data)
@@ -31,9 +35,9 @@ void writeFile(const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(data);
 }
-QList<QByteArray> fileLines()
+QList<QByteArray> fileLines(const QString &path = QStringLiteral("TELNET.INF"))
 {
-    QList<QByteArray> lines = fileText().split('\n');
+    QList<QByteArray> lines = fileText(path).split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     for (QByteArray &l : lines)
         if (l.endsWith('\r')) l.chop(1);
@@ -60,13 +64,19 @@ private slots:
     void init()
     {
         AppFixture::wipeSettings();
-        // TELNET.INF lives in the current folder: a fresh one per case.
+        // TELNET.INF lives in the folder of the start, or in the data folder: a fresh one per case.
+        QFile::remove(dataFile());
         m_cwd = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir::setCurrent(m_cwd->path()));
     }
     void cleanup() { QDir::setCurrent(QDir::homePath()); }
 
     void missingFileGivesDefaults();
+    void writtenWhereItWasRead_data();
+    void writtenWhereItWasRead();
+    void notAFileGivesDefaults_data();
+    void notAFileGivesDefaults();
+    void plantedLinkNotWritten();
     void shortFile();
     void clearTextPasswordWrittenProtected();
     void tamperedLineReadAsClearText();
@@ -84,6 +94,7 @@ private slots:
     void refusedPort();
     void silentAddressTimesOutWindowResponsive();
     void serverClosesQuietly();
+    void serverThatDoesNotReadIsDropped();
     void simulatedBoard_data();
     void simulatedBoard();
 };
@@ -98,8 +109,107 @@ void TestTelnetWindow::missingFileGivesDefaults()
     QCOMPARE(TELNET->Edit4->text(), QString()); // no password is built in
     QVERIFY(!QFile::exists("TELNET.INF"));
     closeSetup();
-    QCOMPARE(fileText(), QByteArray("192.168.1.50\r\n23\r\nMyWiFi\r\n\r\n"));
+    // Kept in the data folder: the folder of the start gains no file.
+    QVERIFY(!QFile::exists("TELNET.INF"));
+    QCOMPARE(fileText(dataFile()), QByteArray("192.168.1.50\r\n23\r\nMyWiFi\r\n\r\n"));
     QVERIFY(app.asked.isEmpty());
+}
+
+void TestTelnetWindow::writtenWhereItWasRead_data()
+{
+    QTest::addColumn<bool>("inStartFolder"); // the folder of the start has a TELNET.INF
+    QTest::newRow("TELNET.INF in the folder of the start") << true;
+    QTest::newRow("none there: the data folder's") << false;
+}
+
+// Opening a file moves the current folder; the settings typed afterwards still reach the
+// file the next start reads.
+void TestTelnetWindow::writtenWhereItWasRead()
+{
+    QFETCH(bool, inStartFolder);
+    if (inStartFolder) writeFile("10.0.0.7\r\n2323\r\nOld\r\n\r\n");
+    QTemporaryDir project;
+    const QString source = project.filePath("main.fs");
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1 drop\r\n");
+    }
+    AppFixture app;
+    app.start();
+    SourceFile->OpenFile(source);
+    QCOMPARE(QDir::current().canonicalPath(), QDir(project.path()).canonicalPath());
+    TELNET->Edit3->setText(QStringLiteral("Typed"));
+    closeSetup();
+    QVERIFY(!QFile::exists(project.filePath("TELNET.INF"))); // the project folder gains no file
+    QCOMPARE(fileLines(inStartFolder ? m_cwd->filePath("TELNET.INF") : dataFile()).value(2), QByteArray("Typed"));
+    QVERIFY(QDir::setCurrent(m_cwd->path()));
+    app.restart();
+    QCOMPARE(TELNET->Edit3->text(), QStringLiteral("Typed"));
+    QCOMPARE(TELNET->Edit1->text(), inStartFolder ? QStringLiteral("10.0.0.7") : QStringLiteral("192.168.1.50"));
+}
+
+void TestTelnetWindow::notAFileGivesDefaults_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to a device") << QStringLiteral("zero");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+// A TELNET.INF that is no file neither holds up the start nor fills the memory: the
+// defaults are shown, and closing the window leaves the name as it was.
+void TestTelnetWindow::notAFileGivesDefaults()
+{
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo("TELNET.INF", 0644), 0);
+    if (kind == QLatin1String("zero")) {
+        if (!makeZeroDevice(QStringLiteral("zero"))) QSKIP("a device node can only be made as root here");
+        QVERIFY(QFile::link(QStringLiteral("zero"), QStringLiteral("TELNET.INF")));
+    }
+    if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(QStringLiteral("TELNET.INF")));
+    struct stat before {};
+    QCOMPARE(::lstat("TELNET.INF", &before), 0);
+    AppFixture app;
+    app.start();
+    QCOMPARE(TELNET->Edit1->text(), QStringLiteral("192.168.1.50"));
+    QCOMPARE(TELNET->Edit3->text(), QStringLiteral("MyWiFi"));
+    closeSetup();
+    const QStringList errors = app.texts(Asker::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(QStringLiteral("TELNET.INF")) && errors[0].contains(QStringLiteral("not a file")), qPrintable(errors[0]));
+    struct stat after {};
+    QCOMPARE(::lstat("TELNET.INF", &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QVERIFY(!QFile::exists(dataFile()));
+}
+
+// The folder of the start is shared (mode 1777) and another user made TELNET.INF a link to
+// a file only we may read: closing the window must not replace that file.
+void TestTelnetWindow::plantedLinkNotWritten()
+{
+    if (::geteuid() != 0) QSKIP("a link of another user can only be made as root here");
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("private.conf");
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mine alone\n");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_cwd->path()).constData(), 01777), 0);
+    QVERIFY(QFile::link(victim, QStringLiteral("TELNET.INF")));
+    QCOMPARE(::lchown("TELNET.INF", 65534, 65534), 0);
+    AppFixture app;
+    app.start();
+    closeSetup();
+    QCOMPARE(readFile(victim), QByteArray("mine alone\n"));
+    const QStringList errors = app.texts(Asker::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(QStringLiteral("TELNET.INF")) && errors[0].contains(QStringLiteral("another user"))
+                 && errors[0].contains(QStringLiteral("nobody")),
+             qPrintable(errors[0]));
+    QVERIFY(!QFile::exists(dataFile())); // nor written anywhere else
 }
 
 void TestTelnetWindow::shortFile()
@@ -218,7 +328,7 @@ void TestTelnetWindow::setupShowsWindowModally()
     TELNET->Edit3->setText(QStringLiteral("Changed"));
     TELNET->close();
     QVERIFY(!TELNET->isVisible());
-    QCOMPARE(fileLines().value(2), QByteArray("Changed"));
+    QCOMPARE(fileLines(dataFile()).value(2), QByteArray("Changed"));
 }
 
 void TestTelnetWindow::initViaSerial_data()
@@ -445,6 +555,30 @@ void TestTelnetWindow::serverClosesQuietly()
     QVERIFY(app.asked.isEmpty());
     Korvex->ConnectviaaSocketdirectly1->trigger();
     QTRY_COMPARE(peer.connections, 2);
+}
+
+// A server that asks for the terminal type without end and never reads the answers: the
+// connection is dropped, with the Telnet problem box and a log line that say why.
+void TestTelnetWindow::serverThatDoesNotReadIsDropped()
+{
+    DeafPeer peer(true, qint64(64) << 20);
+    AppFixture app;
+    app.start();
+    setTarget(QStringLiteral("127.0.0.1"), peer.port());
+    Korvex->ConnectviaaSocketdirectly1->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(app.asked.size() == 1, 30000);
+    const QString why = QStringLiteral("the Telnet server at 127.0.0.1:%1 does not read what is sent: connection dropped")
+                            .arg(peer.port());
+    QCOMPARE(app.asked[0].kind, Asker::Kind::Warning);
+    QCOMPARE(app.asked[0].text, QStringLiteral("Problem connecting via TELNET \n\n%1.").arg(why));
+    QVERIFY(!Session->IdTelnet1->connected());
+    const QList<QByteArray> lines = LOGform->lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Warning: ")).match(QString::fromLatin1(lines[0])).hasMatch()
+                 && lines[0].endsWith(why.toLatin1()),
+             lines[0].constData());
+    QTRY_VERIFY(peer.clientGone());
+    QCOMPARE(app.asked.size(), 1);
 }
 
 void TestTelnetWindow::simulatedBoard_data()

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,9 +82,14 @@ bool endsTheProgram(const std::function<void()> &action)
     QTimer stillRunning;
     stillRunning.setSingleShot(true);
     QObject::connect(&stillRunning, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    // As the program's main() wires it.
+    const QMetaObject::Connection end =
+        QObject::connect(Korvex, &TKorvex::programEndRequested, qApp, [] { QCoreApplication::exit(0); });
     QTimer::singleShot(0, qApp, action);
     stillRunning.start(300);
-    return QCoreApplication::exec() == 0;
+    const bool ended = QCoreApplication::exec() == 0;
+    QObject::disconnect(end);
+    return ended;
 }
 
 Asker::Answer saveChoice(Asker::SaveChoice choice)
@@ -125,12 +131,16 @@ private slots:
     void openSaveRoundTrip_data();
     void openSaveRoundTrip();
     void filterFile();
+    void filterFileNotAFile_data();
+    void filterFileNotAFile();
     void openDialogShowsForthSources();
     void recentList();
     void reopenFromRecentList();
     void handEditedRecentList();
     void saveInSameFile_data();
     void saveInSameFile();
+    void saveInSameFileOnFullDisk_data();
+    void saveInSameFileOnFullDisk();
     void deleteAndClear();
     void caseConversion_data();
     void caseConversion();
@@ -241,8 +251,8 @@ void TestEditor::filterFile()
     AppFixture app;
     app.start();
     openByDialog(app, a.filePath("x.fs"));
-    QCOMPARE(readFile(a.filePath("4THopenFilter.txt")),
-             QByteArray("Forth files: .FS .FTH .4TH .F .TXT .S19 .BAT|*.fs;*.fth;*.4th;*.f;*.txt;*.s19;*.bat;|All files|*.*\r\n"));
+    // The built-in filter is not written out: the folder gains no file by being opened.
+    QVERIFY(!QFile::exists(a.filePath("4THopenFilter.txt")));
     QCOMPARE(app.asked.last().kind, Asker::Kind::OpenFile);
     QCOMPARE(app.asked.last().proposal,
              QStringLiteral("Forth files: .FS .FTH .4TH .F .TXT .S19 .BAT (*.fs *.fth *.4th *.f *.txt *.s19 *.bat);;All files (*)"));
@@ -264,10 +274,54 @@ void TestEditor::filterFile()
     QCOMPARE(recentItems(), (QStringList{b.filePath("noext"), a.filePath("x.fs")}));
     // "Open any file type" neither reads nor writes a filter file.
     QVERIFY(!QFile::exists(b.filePath("4THopenFilter.txt")));
-    // The next "Open a source/text file" makes one in the folder that is current now.
+    // Nor does "Open a source/text file" in the folder that is current now.
     app.answers.push_back(choose(QString(), false));
     SourceFile->Openasourcetextfile1->trigger();
-    QVERIFY(QFile::exists(b.filePath("4THopenFilter.txt")));
+    QVERIFY(!QFile::exists(b.filePath("4THopenFilter.txt")));
+    // A filter file that is there is kept as it is.
+    QCOMPARE(readFile(a.filePath("4THopenFilter.txt")), QByteArray("Forth|*.fs;*.4th|\r\nAll|*.*\r\n"));
+}
+
+void TestEditor::filterFileNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("another user's dangling link in a shared folder") << QStringLiteral("planted link");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+// A 4THopenFilter.txt that is no file to read: the built-in filter is used, nothing
+// blocks, and nothing is made where a link points.
+void TestEditor::filterFileNotAFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir root;
+    const QString shared = root.filePath("shared");
+    QVERIFY(QDir().mkdir(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString filter = shared + QStringLiteral("/4THopenFilter.txt");
+    const QString target = root.filePath("chosen-by-another-user");
+    if (kind == QLatin1String("planted link")) {
+        if (::geteuid() != 0) QSKIP("a link of another user can only be made as root here");
+        QVERIFY(QFile::link(target, filter));
+        QCOMPARE(::lchown(QFile::encodeName(filter).constData(), 65534, 65534), 0);
+    }
+    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(QFile::encodeName(filter).constData(), 0644), 0);
+    if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(filter));
+    QDir::setCurrent(shared);
+    AppFixture app;
+    app.start();
+    app.answers.push_back(choose(QString(), false));
+    SourceFile->Openasourcetextfile1->trigger();
+    const Asker::Request open = app.asked.last();
+    QCOMPARE(open.kind, Asker::Kind::OpenFile);
+    QVERIFY2(open.proposal.startsWith(QStringLiteral("Forth files: .FS .FTH")), qPrintable(open.proposal));
+    QVERIFY(!QFileInfo::exists(target));
+    if (kind != QLatin1String("planted link")) {
+        const QStringList warnings = app.texts(Asker::Kind::Warning);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(filter) && warnings[0].contains(QStringLiteral("not a file")), qPrintable(warnings[0]));
+    }
 }
 
 // The real open dialog with the filter a first start writes: Forth sources named .fs and
@@ -310,9 +364,9 @@ void TestEditor::openDialogShowsForthSources()
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog) return;
         filters = dialog->nameFilters();
-        forth = listed(dialog, 5);
+        forth = listed(dialog, 4);
         dialog->selectNameFilter(filters.value(1));
-        all = listed(dialog, 6);
+        all = listed(dialog, 5);
         dialog->reject();
     });
     look.start(0);
@@ -320,9 +374,8 @@ void TestEditor::openDialogShowsForthSources()
     QCOMPARE(filters.size(), 2);
     QVERIFY2(filters[0].contains(QStringLiteral("*.fs")), qPrintable(filters[0]));
     QCOMPARE(filters[1], QStringLiteral("All files (*)"));
-    // The filter file written on the way is a text file too.
-    QCOMPARE(forth, (QStringList{"4THopenFilter.txt", "NOTES.TXT", "lib.fth", "main.fs", "old.4th"}));
-    QCOMPARE(all, (QStringList{"4THopenFilter.txt", "NOTES.TXT", "lib.fth", "main.fs", "old.4th", "picture.png"}));
+    QCOMPARE(forth, (QStringList{"NOTES.TXT", "lib.fth", "main.fs", "old.4th"}));
+    QCOMPARE(all, (QStringList{"NOTES.TXT", "lib.fth", "main.fs", "old.4th", "picture.png"}));
 }
 
 void TestEditor::recentList()
@@ -473,6 +526,44 @@ void TestEditor::saveInSameFile()
     SourceFile->SureClearscreen1->trigger();
     SourceFile->Savecontentinthesamefile1->trigger();
     QCOMPARE(app.asked.size(), asked);
+}
+
+void TestEditor::saveInSameFileOnFullDisk_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::newRow("no room for the text") << QStringLiteral("size=64k");
+    QTest::newRow("no room for another file") << QStringLiteral("size=64k,nr_inodes=3");
+}
+
+// "Save content in the same file" on a full disk: the file on disk keeps its old text
+// whole, the box names the file and the system's reason, and the text stays unsaved.
+void TestEditor::saveInSameFileOnFullDisk()
+{
+    QFETCH(QString, options);
+    SmallDisk disk(options);
+    if (!disk.mounted) QSKIP(qPrintable(disk.why));
+    const QString path = disk.path("main.fs");
+    QByteArray old;
+    for (int i = 0; i < 300; ++i) old += ": w" + QByteArray::number(i) + " 1 2 + . ;\n";
+    writeFile(path, old);
+    AppFixture app;
+    app.start();
+    showSourceWindow();
+    openByDialog(app, path);
+    disk.fill();
+    QTextCursor end(SourceFile->Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromLatin1(old.repeated(4)));
+    app.answers.push_back(choose(QString(), true));
+    SourceFile->Savecontentinthesamefile1->trigger();
+    QCOMPARE(readFile(path), old);
+    const QStringList errors = app.texts(Asker::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(path) && errors[0].contains(QStringLiteral("No space left on device"))
+                 && errors[0].contains(QStringLiteral("left as it was")),
+             qPrintable(errors[0]));
+    QVERIFY(SourceFile->Shape1->isVisible());
+    QVERIFY(SourceFile->Memo1->document()->isModified());
 }
 
 void TestEditor::deleteAndClear()

@@ -14,12 +14,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QThread>
 
 #include <csignal>
 
@@ -118,7 +120,11 @@ private slots:
     void complaintOutsideAnUpload();
     void resumeAfterCancelInAnInclude();
     void resumeAfterNoRetriesTheLine();
-    void resumeRefusedAfterTheTextChanged();
+    void resumeWithTheEditorsText();
+    void resumeASelection();
+    void figuresLeaveOutTheQuestion();
+    void resumeAfterAFix_data();
+    void resumeAfterAFix();
     void resumeAfterThePortWasLost();
 };
 
@@ -351,8 +357,12 @@ void TestResume::resumeAfterNoRetriesTheLine()
     QCOMPARE(logMessages().last(), QByteArray("Sourcefile parsing completed"));
 }
 
-void TestResume::resumeRefusedAfterTheTextChanged()
+// The offer stays through edits, and a resume takes the editor's text at the press:
+// lines after the stop may change, lines before it may not.
+void TestResume::resumeWithTheEditorsText()
 {
+    QTemporaryDir dir;
+    writeFiles(dir, Files{{"other.fs", lines({7})}});
     BoardSim board(QStringLiteral("arduino"), {"--delay-ms", "200"});
     AppFixture app;
     app.start();
@@ -361,46 +371,193 @@ void TestResume::resumeRefusedAfterTheTextChanged()
     auto stopAfterSecondLine = [&] {
         const QByteArray before = board.received();
         SourceFile->Button1->click();
+        QCOMPARE(SourceFile->panelText(2), QStringLiteral("Upload running"));
         QVERIFY(board.waitReceived(before + sent({1, 2})));
         SourceFile->btCancel->click();
         QVERIFY(waitUploadEnd());
+        QCOMPARE(SourceFile->panelText(2), QStringLiteral("Upload CANCELED!"));
         QVERIFY(SourceFile->btResume->isEnabled());
     };
 
-    // An edit, even one undone at once, takes the offer away.
+    // An edit undone leaves the offer; an edit after the stop is sent as it is now.
     setMemoBytes(SourceFile->Memo1, text);
     stopAfterSecondLine();
     QTest::keyClick(SourceFile->Memo1, Qt::Key_X);
-    QVERIFY(!SourceFile->btResume->isEnabled());
     QTest::keyClick(SourceFile->Memo1, Qt::Key_Backspace);
-    QCOMPARE(memoBytes(SourceFile->Memo1), text);
-    QVERIFY(!SourceFile->btResume->isEnabled());
-    const QByteArray received = board.received();
-    SourceFile->btResumeClick();
-    QVERIFY(!SourceFile->Engine->isRunning());
-    QTest::qWait(300);
-    QCOMPARE(board.received(), received);
+    QVERIFY(SourceFile->btResume->isEnabled());
+    QTextCursor c(SourceFile->Memo1->document()->findBlockByNumber(3)); // "4 drop"
+    c.insertText(QStringLiteral("4"));
+    SourceFile->Memo1->setTextCursor(c);
+    QVERIFY(SourceFile->btResume->isEnabled());
+    const QByteArray stopped = board.received();
+    const qsizetype logged = LOGform->lines().size();
+    SourceFile->btResume->click();
+    QVERIFY(SourceFile->Engine->isRunning());
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("Upload resumed")); // not the cancel's text
+    QCOMPARE(logMessages().value(logged), QByteArray("Upload resumed at Input-filename line 3; Input-filename "
+                                                     "changed since the stop: its new text is sent"));
+    QVERIFY(waitUploadEnd());
+    QVERIFY(board.waitReceived(stopped + "3 drop\r44 drop\r5 drop\r6 drop\r"));
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("All text send to processor"));
 
-    // A text put in without the editor telling about it is still seen.
+    // A line before the stop changed, even one put in without the editor telling: refused
+    // with a box that names the line; nothing is sent and the offer stays.
+    setMemoBytes(SourceFile->Memo1, text);
     stopAfterSecondLine();
     {
         const QSignalBlocker quiet(SourceFile->Memo1->document());
         const QSignalBlocker quietToo(SourceFile->Memo1);
-        SourceFile->Memo1->setPlainText(QStringLiteral("99 drop\n"));
+        SourceFile->Memo1->setPlainText(QStringLiteral("99 drop\n") + QString::fromLatin1(lines(range(2, 6))));
     }
-    QVERIFY(SourceFile->btResume->isEnabled());
-    const QByteArray stopped = board.received();
-    SourceFile->btResumeClick();
+    const QByteArray refusedAt = board.received();
+    app.asked.clear();
+    SourceFile->btResume->click();
     QVERIFY(!SourceFile->Engine->isRunning());
-    QCOMPARE(logMessages().last(),
-             QByteArray("Upload not resumed: the source text has changed since the upload started; send it again"));
-    QVERIFY(!SourceFile->btResume->isEnabled());
+    const QString why = QStringLiteral(
+        "Upload not resumed: Input-filename line 1 changed since the upload stopped at Input-filename line 3; send the text again");
+    QCOMPARE(logMessages().last(), why.toLatin1());
+    QCOMPARE(app.texts(Asker::Kind::Warning), QStringList{why});
+    QVERIFY(SourceFile->btResume->isEnabled());
     QTest::qWait(300);
-    QCOMPARE(board.received(), stopped);
-    // Sending anew still works.
+    QCOMPARE(board.received(), refusedAt);
+    QVERIFY(!SourceFile->lbUploadRate->text().isEmpty());
+    QVERIFY(SourceFile->ProgressBar1->value() > 0); // a cancel leaves the bar where it stopped
+
+    // Another file opened: the last upload's figures go; sending anew works.
+    openByDialog(app, dir.filePath("other.fs"));
+    QCOMPARE(SourceFile->lbUploadRate->text(), QString());
+    QCOMPARE(SourceFile->ProgressBar1->value(), 0);
+    SourceFile->btResume->click(); // another file is no edit of the one sent
+    QVERIFY(!SourceFile->Engine->isRunning());
+    QCOMPARE(logMessages().last(), "Upload not resumed: the editor holds " + QFile::encodeName(dir.filePath("other.fs"))
+                                       + " now, the upload was of Input-filename; send the text again");
     SourceFile->Button1->click();
     QVERIFY(waitUploadEnd());
-    QVERIFY(board.waitReceived(stopped + "99 drop\r"));
+    QVERIFY(board.waitReceived(refusedAt + "7 drop\r"));
+}
+
+// An upload of a selection goes on within the selection as it stands at the press: an edit
+// inside it after the stop is sent, the lines below it are not.
+void TestResume::resumeASelection()
+{
+    BoardSim board(QStringLiteral("arduino"), {"--delay-ms", "200"});
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    setMemoBytes(SourceFile->Memo1, lines(range(1, 8)));
+    QTextDocument *doc = SourceFile->Memo1->document();
+    QTextCursor selection(doc);
+    selection.setPosition(doc->findBlockByNumber(2).position()); // lines 3 to 6
+    selection.setPosition(doc->findBlockByNumber(6).position(), QTextCursor::KeepAnchor);
+    SourceFile->Memo1->setTextCursor(selection);
+    SourceFile->Button2->click();
+    QVERIFY(board.waitReceived(kConnect + sent({3, 4})));
+    SourceFile->btCancel->click();
+    QVERIFY(waitUploadEnd());
+    QCOMPARE(board.received(), kConnect + sent({3, 4}));
+
+    // A line above the selection and one inside it after the stop are changed.
+    QTextCursor edit(doc->findBlockByNumber(5)); // "6 drop"
+    edit.insertText(QStringLiteral("6"));
+    QTextCursor above(doc->findBlockByNumber(0));
+    above.insertText(QStringLiteral("0 drop\n")); // the selection now starts at line 4
+    SourceFile->Memo1->moveCursor(QTextCursor::End);
+    const qsizetype logged = LOGform->lines().size();
+    SourceFile->btResume->click();
+    QCOMPARE(logMessages().value(logged),
+             QByteArray("Upload resumed at Input-filename line 6; Input-filename changed since the stop: its new text is sent"));
+    QVERIFY(waitUploadEnd());
+    const QByteArray all = kConnect + sent({3, 4}) + "5 drop\r66 drop\r";
+    QVERIFY(board.waitReceived(all));
+    QTest::qWait(400);
+    QCOMPARE(board.received(), all);
+}
+
+// The compile question stays open for a second and a half before Yes: the figures are
+// the board's, not the user's.
+void TestResume::figuresLeaveOutTheQuestion()
+{
+    BoardSim board(QStringLiteral("arduino"), {"--complain-at", "4"});
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    setMemoBytes(SourceFile->Memo1, lines(range(1, 5)));
+    answerQuestions(true, [] { QThread::msleep(1500); });
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    const QList<QByteArray> log = logMessages();
+    QCOMPARE(log.last(), QByteArray("Sourcefile parsing completed"));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^5 lines in (\\d+\\.\\d) s")).match(QString::fromLatin1(log.value(log.size() - 2)));
+    QVERIFY2(m.hasMatch(), log.value(log.size() - 2).constData());
+    QVERIFY2(m.captured(1).toDouble() < 1.0, log.value(log.size() - 2).constData());
+    QCOMPARE(SourceFile->lbUploadRate->text(), QString::fromLatin1(log.value(log.size() - 2)));
+}
+
+// The board complains about a line, the user answers No and puts the line right, in the
+// include file on disk or in the editor; "Resume upload" sends the line as it is now.
+void TestResume::resumeAfterAFix_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<int>("complainAt"); // the board's received line, the connect's two counted
+    QTest::addColumn<QString>("fixIn");  // a file on disk; empty: the editor
+    QTest::addColumn<QByteArray>("fixed");
+    QTest::addColumn<QString>("place");  // where the resume goes on
+    QTest::addColumn<QByteArray>("rest"); // what the resume sends
+    QTest::newRow("in the include file on disk")
+        << Files{{"p2.fs", lines({1}) + "\\ include q2.fs\n" + lines({2})},
+                 {"q2.fs", lines({3, 4}) + "5 dorp\n" + lines({6})}}
+        << 6 << QStringLiteral("q2.fs") << QByteArray(lines({3, 4, 5, 6})) << QStringLiteral("q2.fs line 3")
+        << QByteArray(sent({5, 6, 2}));
+    QTest::newRow("in the editor")
+        << Files{{"p2.fs", lines({1}) + "2 dorp\n" + lines({3})}} << 4 << QString() << QByteArray("2 drop")
+        << QStringLiteral("p2.fs line 2") << QByteArray(sent({2, 3}));
+}
+
+void TestResume::resumeAfterAFix()
+{
+    QFETCH(Files, files);
+    QFETCH(int, complainAt);
+    QFETCH(QString, fixIn);
+    QFETCH(QByteArray, fixed);
+    QFETCH(QString, place);
+    QFETCH(QByteArray, rest);
+    QTemporaryDir dir;
+    writeFiles(dir, files);
+    BoardSim board(QStringLiteral("arduino"), {"--complain-at", QString::number(complainAt)});
+    AppFixture app;
+    app.start();
+    connectTo(board);
+    openByDialog(app, dir.filePath("p2.fs"));
+    answerQuestions(false);
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd());
+    QVERIFY(SourceFile->btResume->isEnabled());
+    const QByteArray stopped = board.received();
+
+    QByteArray changed;
+    if (fixIn.isEmpty()) {
+        // Typed over the complained line.
+        QTextCursor line(SourceFile->Memo1->document()->findBlockByNumber(1));
+        line.select(QTextCursor::LineUnderCursor);
+        QCOMPARE(line.selectedText(), QStringLiteral("2 dorp"));
+        SourceFile->Memo1->setTextCursor(line);
+        QTest::keyClicks(SourceFile->Memo1, QString::fromLatin1(fixed));
+        changed = QFile::encodeName(dir.filePath("p2.fs"));
+    } else {
+        writeFiles(dir, Files{{fixIn, fixed}});
+        changed = QFile::encodeName(dir.filePath(fixIn));
+    }
+    QVERIFY(SourceFile->btResume->isEnabled());
+    const qsizetype logged = LOGform->lines().size();
+    SourceFile->btResume->click();
+    QCOMPARE(logMessages().value(logged), "Upload resumed at " + QFile::encodeName(dir.filePath(place)) + "; " + changed
+                                              + " changed since the stop: its new text is sent");
+    QVERIFY(waitUploadEnd());
+    QVERIFY(board.waitReceived(stopped + rest));
+    QTest::qWait(200);
+    QCOMPARE(board.received(), stopped + rest);
+    QCOMPARE(logMessages().last(), QByteArray("Sourcefile parsing completed"));
 }
 
 // The board goes away while a line of an include file waits for its reply: once it is

@@ -73,7 +73,10 @@ private slots:
     void eightBitText();
     void clsClearsEverythingBefore();
     void nakComplaint_data();
+    void yesToAllForTheRestOfTheUpload();
     void nakComplaint();
+    void mecrispMisspeltWordInAnInclude_data();
+    void mecrispMisspeltWordInAnInclude();
     void esp32WaitsForThePrompt_data();
     void esp32WaitsForThePrompt();
     void silentBoard();
@@ -497,6 +500,41 @@ void TestUpload::nakComplaint_data()
 // FlashForth marks every error with a NAK: a misspelt word is a complaint like the three
 // texts, asked about on its own line (here inside a definition, not at its ";"), and "No"
 // stops the upload there. The NAK itself is not shown.
+// "Yes to all" answers the compile question for the rest of that upload: a file that is
+// uploaded again, whose every definition the board already has, asks once; the next upload
+// asks again. Typing at the prompt is never offered it.
+void TestUpload::yesToAllForTheRestOfTheUpload()
+{
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    Session->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived(kConnect));
+    QStringList offers;
+    Asker::setHook([&](const Asker::Request &r) {
+        Asker::Answer a;
+        if (r.kind == Asker::Kind::Question) {
+            offers << r.proposal;
+            a.text = r.proposal; // "Yes to all" when offered
+        }
+        return a;
+    });
+    setMemoBytes(SourceFile->Memo1, ": a1 ;\n: a2 ;\n: a3 ;\n: a4 ;\n");
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QVERIFY(offers.isEmpty()); // new words: nothing to ask
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QCOMPARE(offers, QStringList{QString::fromLatin1(Asker::kYesToAll)}); // asked once for four redefinitions
+    QVERIFY(board.received().endsWith(": a1 ;\r: a2 ;\r: a3 ;\r: a4 ;\r: a1 ;\r: a2 ;\r: a3 ;\r: a4 ;\r"));
+    QCOMPARE(SourceFile->panelText(2), QStringLiteral("All text send to processor"));
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QCOMPARE(offers.size(), 2); // the next upload asks again
+    Asker::setHook(nullptr);
+}
+
 void TestUpload::nakComplaint()
 {
     QFETCH(QString, flavour);
@@ -537,7 +575,8 @@ void TestUpload::nakComplaint()
     }
     SourceFile->Button1->click();
     QVERIFY(waitUploadEnd(20000));
-    QCOMPARE(questions, QStringList{QStringLiteral("Continue? - \"YES\" might hang up your system!")});
+    // What the board said about the line, above the question.
+    QCOMPARE(questions, QStringList{QStringLiteral("The board says: dup mul mul ?\n\nContinue? - \"YES\" might hang up your system!")});
     QCOMPARE(atQuestion, connect + "1 drop\r: sq\r  dup mul\r");
     QTest::qWait(200);
     QCOMPARE(board.received(), atQuestion);
@@ -550,6 +589,68 @@ void TestUpload::nakComplaint()
     QTRY_VERIFY(Korvex->paneText().contains("mul ?"));
     QVERIFY(!Korvex->paneText().contains('\x15'));
     QCOMPARE(board.readByBoard(), board.received()); // nothing was lost on the way
+}
+
+void TestUpload::mecrispMisspeltWordInAnInclude_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("fast board") << QStringList();
+    // The real board's weakness: one byte kept while it is busy, every character at 115200.
+    QTest::newRow("115200 baud, 5 ms a line") << QStringList{"--baud", "115200", "--delay-ms", "5"};
+}
+
+// Mecrisp-Stellaris answers every line with " ok." (an open definition and a redefinition
+// too) and a misspelt word with "NAME not found." and no ok: the upload waits for each
+// answer, asks at the misspelt word two includes deep, and "No" stops it there.
+void TestUpload::mecrispMisspeltWordInAnInclude()
+{
+    QFETCH(QStringList, options);
+    BoardSim board(QStringLiteral("mecrisp"), options);
+    AppFixture app;
+    app.start();
+    Korvex->findChild<QAction *>(QStringLiteral("MecrispStellaris1"))->trigger();
+    QCOMPARE(Korvex->panelText(7), QStringLiteral(" MCU: Mecrisp-Stellaris"));
+    Session->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived("\r"));
+    QTRY_VERIFY(Korvex->paneText().endsWith("  ok.\r\n"));
+
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), ": sq dup * ;\r\n\\ include a.fs\r\n9 sq .\r\n");
+    writeFile(dir.filePath("a.fs"), ": sq dup * ;\n: cube\n  dup sq * ;\n#include b.fs\n4 drop\n");
+    writeFile(dir.filePath("b.fs"), "3 cube .\n2 dorp\n5 drop\n");
+    QDir::setCurrent(dir.path());
+    openByDialog(app, dir.filePath("main.fs"));
+    QByteArray atQuestion;
+    QList<QByteArray> logAtQuestion;
+    int questions = 0;
+    Asker::setHook([&](const Asker::Request &r) {
+        Asker::Answer a;
+        if (r.kind == Asker::Kind::Question) {
+            ++questions;
+            QTest::qWait(200); // a line sent behind the open box would show
+            atQuestion = board.received();
+            logAtQuestion = logMessages();
+            a.accepted = false;
+        }
+        return a;
+    });
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(20000));
+    QCOMPARE(questions, 1);
+    const QByteArray sent = "\r: sq dup * ;\r: sq dup * ;\r: cube\r  dup sq * ;\r3 cube .\r2 dorp\r";
+    QCOMPARE(atQuestion, sent);
+    QTest::qWait(200);
+    QCOMPARE(board.received(), sent);
+    QCOMPARE(board.readByBoard(), sent); // each line waited for: nothing lost
+    const QByteArray where = QFile::encodeName(dir.filePath("b.fs"));
+    QCOMPARE(logAtQuestion.value(logAtQuestion.size() - 1), "Complaint at " + where + " line 2: 2 dorp");
+    const QList<QByteArray> log = LOGform->lines();
+    QCOMPARE(std::count_if(log.cbegin(), log.cend(), [](const QByteArray &l) { return l.endsWith(" Warning during compile"); }), 1);
+    QCOMPARE(logMessages().last(), QByteArray("Sourcefile parsing CANCELED!"));
+    // The board's LF-only lines are lines in the pane (which shows the last file's).
+    QVERIFY2(Korvex->paneText().endsWith("3 cube . 27  ok.\r\n2 dorp dorp not found.\r\n"),
+             Korvex->paneText().right(200).constData());
 }
 
 void TestUpload::esp32WaitsForThePrompt_data()

@@ -27,6 +27,10 @@ private slots:
     void lineBreaks();
     void compileComplaint_data();
     void compileComplaint();
+    void historyRecall_data();
+    void historyRecall();
+    void boardComplaintTexts_data();
+    void boardComplaintTexts();
     void history();
 };
 
@@ -231,6 +235,89 @@ void TestRules::compileComplaint()
     QTEST(nakMarksErrors ? PaneText::withoutNak(appended) : appended, "shown");
 }
 
+// Up and Down after lines were sent, or after a history file was read at start: the
+// first Up shows the newest line, as in a shell.
+void TestRules::historyRecall_data()
+{
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<bool>("fromFile"); // the lines come from the history file instead
+    QTest::addColumn<QByteArray>("keys"); // U for Up, D for Down
+    QTest::addColumn<QList<QByteArray>>("shown");
+    const QList<QByteArray> abc{"a", "b", "c"};
+    QTest::newRow("Up after a send shows the line just sent")
+        << QList<QByteArray>{"1 2 + .", ": sq dup * ; 9 sq ."} << false << QByteArray("U")
+        << QList<QByteArray>{": sq dup * ; 9 sq ."};
+    QTest::newRow("only one line sent") << QList<QByteArray>{"words"} << false << QByteArray("UU")
+                                        << QList<QByteArray>{"words", "words"};
+    QTest::newRow("a walk through a, b, c") << abc << false << QByteArray("UUUUDDDU")
+                                            << QList<QByteArray>{"c", "b", "a", "a", "b", "c", "", "c"};
+    QTest::newRow("Down right after a send blanks") << abc << false << QByteArray("DU")
+                                                    << QList<QByteArray>{"", "c"};
+    QTest::newRow("read from the file at start") << abc << true << QByteArray("UU")
+                                                 << QList<QByteArray>{"c", "b"};
+}
+
+void TestRules::historyRecall()
+{
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(bool, fromFile);
+    QFETCH(QByteArray, keys);
+    QFETCH(QList<QByteArray>, shown);
+    CommandHistory h;
+    if (fromFile) {
+        h.restore(sent.join('\n') + '\n');
+    } else {
+        for (const QByteArray &l : sent) h.add(l);
+    }
+    QList<QByteArray> seen;
+    for (char k : keys) {
+        QByteArray text = "typed";
+        QVERIFY(k == 'U' ? h.up(&text) : h.down(&text));
+        seen << text;
+    }
+    QCOMPARE(seen, shown);
+    // A line sent after walking back: the next Up shows that line, not the walk's place.
+    QByteArray text;
+    h.add("again");
+    QVERIFY(h.up(&text));
+    QCOMPARE(text, QByteArray("again"));
+}
+
+// A board type's own complaint texts, handed in: Mecrisp-Stellaris's recorded replies, as the
+// receive path hands them over (what came just before, then the new bytes).
+void TestRules::boardComplaintTexts_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::addColumn<bool>("complaint");
+    const QList<QByteArray> mec{" not found.", "Stack underflow"};
+    QTest::newRow("unknown word") << QByteArray() << QByteArray("zork zork not found.\n") << mec << true;
+    QTest::newRow("unknown word in a definition") << QByteArray(": bad") << QByteArray(" zork ; zork not found.\n") << mec << true;
+    QTest::newRow("stack underflow") << QByteArray() << QByteArray("drop drop Stack underflow\n") << mec << true;
+    QTest::newRow("cut in two: counted at its line end") << QByteArray("zork zork not fo") << QByteArray("und.\n") << mec << true;
+    QTest::newRow("cut in two: not yet") << QByteArray("zork zork") << QByteArray(" not found.") << mec << false;
+    QTest::newRow("the line before: counted already")
+        << QByteArray("p not found.\n") << QByteArray("5 drop  ok.\n") << mec << false;
+    QTest::newRow("complaint in an earlier line of the text") << QByteArray() << QByteArray("zork not found.\n1 .  ok.\n") << mec << true;
+    QTest::newRow("CR LF through a link") << QByteArray() << QByteArray("drop Stack underflow\r\n") << mec << true;
+    QTest::newRow("redefinition is a warning") << QByteArray() << QByteArray(": sq dup * ; Redefine sq.  ok.\n") << mec << false;
+    QTest::newRow("good line") << QByteArray() << QByteArray("9 sq . 81  ok.\n") << mec << false;
+    QTest::newRow("the echo of a source line holding the text, then ok")
+        << QByteArray(": chk .\" Stack underflow\" ; ") << QByteArray(" ok.\n") << mec << false;
+    QTest::newRow("comment's echo, then ok") << QByteArray() << QByteArray("\\ zork not found.  ok.\n") << mec << false;
+    QTest::newRow("texts of another board type") << QByteArray() << QByteArray("zork zork not found.\n") << QList<QByteArray>{} << false;
+    QTest::newRow("an empty text matches nothing") << QByteArray() << QByteArray(" ok.\n") << QList<QByteArray>{""} << false;
+}
+
+void TestRules::boardComplaintTexts()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, texts);
+    QTEST(PaneText::endsLineWithComplaint(before, text, texts), "complaint");
+}
+
 void TestRules::history()
 {
     CommandHistory h;
@@ -244,15 +331,6 @@ void TestRules::history()
     QVERIFY(!h.up(&t)); // no entry at the cursor: flag and text stay
     QCOMPARE(h.pastNewest(), 1);
 
-    CommandHistory g;
-    for (const char *l : {"a", "b", "c"}) g.add(l);
-    const char *expect[] = {"b", "a", "a", "b", "c", "", "c"};
-    const bool isUp[] = {true, true, true, false, false, false, true};
-    for (int i = 0; i < 7; ++i) {
-        QByteArray shown;
-        QVERIFY(isUp[i] ? g.up(&shown) : g.down(&shown));
-        QCOMPARE(shown, QByteArray(expect[i]));
-    }
     // 51 lines: the oldest is gone.
     CommandHistory big;
     for (int i = 0; i < 51; ++i) big.add(QByteArray::number(i));

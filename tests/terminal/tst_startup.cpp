@@ -1,5 +1,6 @@
 // Start-up and shutdown of the main window against real settings files.
 #include "AppFixture.h"
+#include "TestFiles.h"
 
 #include "source/SourceWindow.h"
 
@@ -14,16 +15,22 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QFrame>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void init() { AppFixture::wipeSettings(); }
     void emptyStoresGiveDefaults();
+    void settingsFileNotAFile_data();
+    void settingsFileNotAFile();
     void closeStoresAndExitDoesNot();
     void storedProcessorType_data();
     void storedProcessorType();
+    void mecrispStored();
     void customRateNoInteger();
     void fontAndColourDialogs();
     void storedFontRules_data();
@@ -59,6 +66,58 @@ void TestStartup::emptyStoresGiveDefaults()
     // Every other window exists and is hidden.
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w != Korvex && !w->inherits("QMenu")) QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+}
+
+void TestStartup::settingsFileNotAFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("kind");
+    const QString data = Paths::dataDir() + QLatin1Char('/');
+    const QList<QPair<const char *, QString>> files{
+        {"Korvexterm.ini", Settings::settingsFile(QStringLiteral("Korvexterm"))},
+        {"UserKeys.ini", Settings::userKeysFileName()},
+        {"ComPort1.ini", Settings::comPortFileName()},
+        {"F1.txt", data + QStringLiteral("F1.txt")},
+        {"RESENTfileList.txt", data + QStringLiteral("RESENTfileList.txt")},
+        {"command history", TKorvex::historyFileName()},
+    };
+    for (const auto &f : files) {
+        QTest::newRow(QByteArray(f.first) + " a FIFO") << f.second << QStringLiteral("fifo");
+        QTest::newRow(QByteArray(f.first) + " a link to a device") << f.second << QStringLiteral("zero");
+    }
+}
+
+// A settings file that is no file neither holds up the start (a FIFO blocks a plain open)
+// nor fills the memory (a device never ends): the defaults are used, and the name is left
+// as it was when the windows close and write their settings.
+void TestStartup::settingsFileNotAFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+    QTemporaryDir nodes;
+    if (kind == QLatin1String("zero")) {
+        if (!makeZeroDevice(nodes.filePath("zero"))) QSKIP("a device node can only be made as root here");
+        QVERIFY(QFile::link(nodes.filePath("zero"), path));
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+    {
+        AppFixture app;
+        app.start();
+        QVERIFY(Korvex->Arduino1->isChecked());
+        QCOMPARE(Korvex->panelText(1), QStringLiteral("9600 Baud"));
+        SourceFile->show();
+        QVERIFY(QTest::qWaitForWindowExposed(SourceFile));
+        Korvex->close();
+    }
+    struct stat after {};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QFile::remove(path);
 }
 
 void TestStartup::closeStoresAndExitDoesNot()
@@ -122,6 +181,31 @@ void TestStartup::storedProcessorType()
     for (int i = 0; i < 4; ++i) QCOMPARE(items[i]->isChecked(), i == checked);
     QTEST(Korvex->panelText(7), "panel7");
     QTEST(Korvex->Panel2->isVisible(), "commandLine");
+}
+
+// The fifth type has its own key beside the four: chosen, stored at the close, chosen again.
+void TestStartup::mecrispStored()
+{
+    {
+        AppFixture app;
+        app.start();
+        QAction *item = Korvex->findChild<QAction *>(QStringLiteral("MecrispStellaris1"));
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("Mecrisp-Stellaris"));
+        item->trigger();
+        QCOMPARE(Korvex->panelText(7), QStringLiteral(" MCU: Mecrisp-Stellaris"));
+        QVERIFY(!Korvex->Panel2->isVisible()); // typed into the pane, like FlashForth
+        Korvex->close();
+    }
+    const Settings::UserKeys keys;
+    QCOMPARE(keys.readString("MCUtype", "MecrispStellaris", "?"), QByteArray("1"));
+    for (const char *k : {"Arduino", "Scamp2", "Scamp2andANSIconsole", "ESP32forth"})
+        QCOMPARE(keys.readString("MCUtype", k, "?"), QByteArray("0"));
+    AppFixture app;
+    app.start();
+    QVERIFY(Korvex->findChild<QAction *>(QStringLiteral("MecrispStellaris1"))->isChecked());
+    QVERIFY(!Korvex->Arduino1->isChecked());
+    QCOMPARE(Korvex->panelText(7), QStringLiteral(" MCU: Mecrisp-Stellaris"));
 }
 
 void TestStartup::customRateNoInteger()

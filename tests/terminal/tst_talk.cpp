@@ -64,6 +64,7 @@ private slots:
     void escKeyLeavesNoGlyph();
     void compileQuestion_data();
     void compileQuestion();
+    void complaintQuestionTurnedOffForTyping();
     void textQueuesWhileQuestionOpen();
     void functionKeys();
     void wordsCaptureCountsBlankAsLineEnd();
@@ -177,7 +178,9 @@ void TestTalk::esp32CommandLine()
         QCOMPARE(cl->text(), QString());
     }
     QTRY_VERIFY(pane().contains("7  ok"));
-    // History: Up shows the entry before the newest, then older ones.
+    // History: the first Up shows the line just sent, then older ones.
+    QTest::keyClick(cl, Qt::Key_Up);
+    QCOMPARE(cl->text(), QStringLiteral("3 4 + ."));
     QTest::keyClick(cl, Qt::Key_Up);
     QCOMPARE(cl->text(), QString());
     QTest::keyClick(cl, Qt::Key_Up);
@@ -378,7 +381,10 @@ void TestTalk::compileQuestion()
     Session->ComPort1->writeStr(": foo ;\r: foo ;\r");
     QTRY_COMPARE(app.texts(Asker::Kind::Question).size(), 1);
     QCOMPARE(app.asked.last().caption, QStringLiteral("Warning"));
-    QCOMPARE(app.asked.last().text, QStringLiteral("Continue? - \"YES\" might hang up your system!"));
+    // The line the board complained about, above the question; no "Yes to all" at the prompt.
+    QCOMPARE(app.asked.last().text,
+             QStringLiteral("The board says: : foo ;  ALREADY DEFINED\n\nContinue? - \"YES\" might hang up your system!"));
+    QCOMPARE(app.asked.last().proposal, QString());
     QVERIFY(LOGform->lines().last().endsWith(" Warning during compile"));
     if (yes) {
         QCOMPARE(tagOf(Session->ComPort1), 1);
@@ -561,6 +567,26 @@ void TestTalk::eightBitText()
     cl->clear();
     QTest::keyClick(cl, Qt::Key_Up);
     QCOMPARE(cl->text(), text); // the refused line never entered the history
+}
+
+// "Ask about complaints outside an upload" off: a complaint at the prompt is shown and
+// logged, nothing is asked; the choice is kept for the next start.
+void TestTalk::complaintQuestionTurnedOffForTyping()
+{
+    BoardSim board;
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("Arduino1"));
+    QVERIFY(board.waitReceived("\r\r"));
+    QVERIFY(Korvex->AskAboutComplaints1->isChecked()); // on by default
+    Korvex->AskAboutComplaints1->trigger();
+    QVERIFY(!Korvex->AskAboutComplaints1->isChecked());
+    Session->ComPort1->writeStr(": foo ;\r: foo ;\r");
+    QTRY_VERIFY(pane().contains("ALREADY DEFINED"));
+    QTRY_VERIFY(LOGform->lines().last().endsWith(" Warning during compile"));
+    QVERIFY(app.texts(Asker::Kind::Question).isEmpty());
+    QCOMPARE(tagOf(SourceFile->btCancel), 0);
+    app.restart();
+    QVERIFY(!Korvex->AskAboutComplaints1->isChecked());
 }
 
 QTEST_MAIN(TestTalk)

@@ -36,3 +36,19 @@ inline QByteArray esp32WordsReply()
                       "dup drop swap over rot nip tuck 2dup 2drop >r r> r@ + - * / mod = <> \r\n"
                       " ok\r\n--> ");
 }
+
+// Mecrisp-Stellaris answering "words" CR: the echo (the CR echoed as a blank), then one
+// entry a line ended by LF, newest first (the user's x as recorded), the divider entry,
+// the kernel's words from 2dup and 2drop on, then " ok." and LF.
+inline QByteArray mecrispWordsReply()
+{
+    return QByteArray("words \n"
+                      "Address: 00115800 Link: 001157D8 Flags: 00008000 Code: 00115808 Name: x\n"
+                      "Address: 001157D8 Link: 001157B0 Flags: 00000000 Code: 001157E4 Name: sq\n"
+                      "Address: 001157B0 Link: 00115790 Flags: 00000000 Code: 001157E0 Name: --- Mecrisp-Stellaris 2.6.5 ---\n"
+                      "Address: 00115790 Link: 00115770 Flags: 00000000 Code: 0011579C Name: 2dup\n"
+                      "Address: 00115770 Link: 00115750 Flags: 00000000 Code: 0011577C Name: 2drop\n"
+                      "Address: 00115750 Link: 00115730 Flags: 00000000 Code: 0011575C Name: .\"\n"
+                      "Address: 00115730 Link: FFFFFFFF Flags: 00000000 Code: 0011573C Name: Name:\n"
+                      " ok.\n");
+}

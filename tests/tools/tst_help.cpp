@@ -159,12 +159,36 @@ private slots:
         QCOMPARE(at, 21);
     }
 
+    // The built-in text tells nothing that holds only on another system.
+    void namesNothingOfAnotherSystem_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("anyCase");
+        QTest::newRow("a program file") << QByteArray(".exe") << true;
+        QTest::newRow("the program's DIR") << QByteArray(" DIR ") << false;
+        QTest::newRow("a drive") << QByteArray("drive path") << true;
+        QTest::newRow("a drive letter") << QByteArray("C:\\") << true;
+        QTest::newRow("Notepad") << QByteArray("notepad") << true;
+        QTest::newRow("a COM port") << QByteArray("COM3") << true;
+        QTest::newRow("the registry") << QByteArray("HKEY_") << true;
+    }
+    void namesNothingOfAnotherSystem()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, anyCase);
+        const QByteArray help = HelpText::builtIn();
+        const qsizetype at = anyCase ? help.toLower().indexOf(text.toLower()) : help.indexOf(text);
+        if (at < 0) return;
+        const qsizetype from = help.lastIndexOf('\n', at) + 1;
+        QFAIL(help.mid(from, help.indexOf('\r', at) - from).constData()); // the line that names it
+    }
+
     void directivesBlock()
     {
         const Lines expected{
             "OBS: Korvex currently accepts these directives in a Sourcefile:",
             QByteArray(103, '-'),
-            "\\ include \"any filename and possibly drive path here\"",
+            "\\ include \"any filename and possibly folder path here\"",
             "\\ eof",
             "",
             "eof and include can have any case but must be at 1 space after the \\",
@@ -186,12 +210,13 @@ private slots:
             "\\ LOG will work too",
             "",
             "All directives are case IN-sensitive.  Also the ones with the # prefix.",
+            "They work alike for every processor type: Arduino FlashForth, SCAMP2 FORTH, ESP32 FORTH and Mecrisp-Stellaris.",
             "",
         };
         const Lines lines = helpLines();
-        QCOMPARE(lines.mid(21, 25), expected);
-        QCOMPARE(lines.at(46), QByteArray(81, '*'));
-        QCOMPARE(lines.at(47), QByteArray());
+        QCOMPARE(lines.mid(21, 26), expected);
+        QCOMPARE(lines.at(47), QByteArray(81, '*'));
+        QCOMPARE(lines.at(48), QByteArray());
     }
 
     void sectionsInOrder()

@@ -91,6 +91,8 @@ private slots:
         QDir(Paths::dataDir()).removeRecursively();
     }
     void builtInAndMyHelp();
+    void tipNamesTheFolder_data();
+    void tipNamesTheFolder();
     void searchAndSearchAgain();
     void searchBeforeFirstShow();
     void searchDoesNothing_data();
@@ -126,6 +128,41 @@ void TestHelpWindow::builtInAndMyHelp()
     QCOMPARE(Form3->helpText(), QByteArray("My own help\r\nline two\r\nline three\r\n\xe9t\xe9 \x80"));
     QVERIFY(!Form3->Label2->isHidden());
     QVERIFY(app.asked.isEmpty());
+}
+
+// The tip says where MyHelp.txt goes on this machine, whole and readable in the strip, and
+// a file put where it says is the one shown.
+void TestHelpWindow::tipNamesTheFolder_data()
+{
+    QTest::addColumn<bool>("underHome"); // the data folder lies in the home folder
+    QTest::newRow("the usual data folder") << true;
+    QTest::newRow("XDG_DATA_HOME elsewhere") << false;
+}
+
+void TestHelpWindow::tipNamesTheFolder()
+{
+    QFETCH(bool, underHome);
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    if (underHome) qputenv("XDG_DATA_HOME", QFile::encodeName(QDir::homePath() + QStringLiteral("/.local/share")));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    const QString folder = Paths::dataDir();
+    AppFixture app;
+    app.start();
+    Korvex->Help1->trigger();
+    QVERIFY(Form3->isVisible());
+    QLabel *tip = Form3->Label2;
+    const QString text = tip->text();
+    const QString shown = underHome ? QStringLiteral("~/.local/share/Korvexterm") : folder;
+    QCOMPARE(text, QStringLiteral("( TIP: This is the default help text.  Make your own: Place a file \"MyHelp.txt\" in %1  )")
+                       .arg(shown));
+    QVERIFY(tip->toolTip().contains(folder + QStringLiteral("/MyHelp.txt")));
+    QVERIFY2(tip->fontMetrics().horizontalAdvance(text) <= tip->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 of %2 pixels").arg(tip->fontMetrics().horizontalAdvance(text)).arg(tip->contentsRect().width())));
+    Form3->close();
+    writeFile(folder + QStringLiteral("/MyHelp.txt"), "where the tip said");
+    Korvex->Help1->trigger();
+    QCOMPARE(Form3->helpText(), QByteArray("where the tip said"));
+    QVERIFY(tip->isHidden());
 }
 
 void TestHelpWindow::searchAndSearchAgain()

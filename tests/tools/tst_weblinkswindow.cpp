@@ -64,7 +64,44 @@ private slots:
     void halfSignRefused();
     void unreadableAndUnwritable();
     void buttonsAndKeysOpen();
+    void descriptionsShownWhole_data();
+    void descriptionsShownWhole();
 };
+
+// Every description shows whole in its box, in the box's font (the box widens for it),
+// and the whole text is also the tooltip.
+void TestWebLinksWindow::descriptionsShownWhole_data()
+{
+    QTest::addColumn<QByteArray>("file"); // WEBlinks.txt, empty for none
+    QTest::newRow("the built-in list") << QByteArray();
+    QTest::newRow("a long description of the user's")
+        << QByteArray("The ESP32-S3 technical reference manual, chapter on the SPI controllers\xbdhttps://a.example/\r\n"
+                      "short\xbdhttps://b.example/");
+}
+
+void TestWebLinksWindow::descriptionsShownWhole()
+{
+    QFETCH(QByteArray, file);
+    if (!file.isEmpty()) writeFile(linksPath(), file);
+    AppFixture app;
+    app.start();
+    Korvex->WEBlinks1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(WEBlinks));
+    for (int i = 0; i < 12; ++i) {
+        QLineEdit *box = WEBlinks->EditT[i];
+        const QString text = box->text();
+        const QMargins m = box->textMargins();
+        const int room = box->contentsRect().width() - m.left() - m.right() - 2 * 2; // QLineEdit keeps 2 each side
+        const int needed = box->fontMetrics().horizontalAdvance(text);
+        QVERIFY2(needed <= room, qPrintable(QStringLiteral("F%1 \"%2\": %3 pixels in %4").arg(i + 1).arg(text).arg(needed).arg(room)));
+        QCOMPARE(box->toolTip(), text);
+        // The address box beside it, not under it, and inside the window.
+        QLineEdit *address = WEBlinks->Edit[i];
+        QVERIFY(box->geometry().right() < address->geometry().left());
+        QVERIFY(address->geometry().right() < WEBlinks->width());
+        QVERIFY(address->width() >= 400);
+    }
+}
 
 void TestWebLinksWindow::builtInListThenFile()
 {

@@ -138,6 +138,43 @@ private slots:
         QCOMPARE(got.words.size(), 42);
     }
 
+    // Mecrisp-Stellaris's entries: the names after "Name: ", the listing's end at its " ok.".
+    void namedEntries_data()
+    {
+        QTest::addColumn<Chunks>("chunks");
+        QTest::addColumn<Words>("words");
+        QTest::addColumn<bool>("promptSeen");
+        const Words recorded{"x", "sq", "2dup", "2drop", ".\"", "Name:"};
+        for (int size : {1, 5, 71, 100000})
+            QTest::addRow("recorded reply in chunks of %d", size) << inPieces(mecrispWordsReply(), size) << recorded << true;
+        QTest::newRow("first entry on the echo's line")
+            << Chunks{"words Address: 00115800 Link: 001157D8 Flags: 00008000 Code: 00115808 Name: x\n ok.\n"} << Words{"x"} << true;
+        QTest::newRow("ok after the last name, on its line")
+            << Chunks{"words \nAddress: 1 Link: 2 Flags: 0 Code: 3 Name: sq\nAddress: 4 Link: 5 Flags: 0 Code: 6 Name: 2dup  ok.\n"}
+            << Words{"sq", "2dup"} << true;
+        QTest::newRow("listing not yet over") << Chunks{"words \nAddress: 1 Link: 2 Flags: 0 Code: 3 Name: sq\n"} << Words{"sq"} << false;
+        QTest::newRow("last line cut off: dropped") << Chunks{"words \nAddress: 1 Link: 2 Flags: 0 Code: 3 Name: 2du"} << Words{} << false;
+        QTest::newRow("CR LF line ends") << Chunks{"Address: 1 Link: 2 Flags: 0 Code: 3 Name: sq\r\n ok.\r\n"} << Words{"sq"} << true;
+        QTest::newRow("nothing after the ok is looked at")
+            << Chunks{"Name: a\n ok.\n", "Name: b\n"} << Words{"a"} << true;
+        QTest::newRow("an output line holding ok. is no end") << Chunks{"look.\nName: a\n"} << Words{"a"} << false;
+        QTest::newRow("empty name left out") << Chunks{"Address: 1 Name: \n"} << Words{} << false;
+        QTest::newRow("a complaint line is skipped") << Chunks{"words zork not found.\n"} << Words{} << false;
+        QTest::newRow("nothing captured") << Chunks{} << Words{} << false;
+    }
+    void namedEntries()
+    {
+        QFETCH(Chunks, chunks);
+        QFETCH(Words, words);
+        QFETCH(bool, promptSeen);
+        WordsList::Capture capture;
+        for (const QByteArray &chunk : chunks)
+            capture.append(chunk);
+        const WordsList::Tokens got = capture.namedEntries();
+        QCOMPARE(got.words, words);
+        QCOMPARE(got.promptSeen, promptSeen);
+    }
+
     void insertSorted_data()
     {
         QTest::addColumn<QLocale>("locale");

@@ -80,6 +80,7 @@ private slots:
     void init() { AppFixture::wipeSettings(); }
     void listing_data();
     void listing();
+    void mecrispEntries();
     void portClosedDoesNothing();
     void askingAgainDoesNotListAgain();
     void closeEmptiesAndButtonListsAgain();
@@ -145,6 +146,43 @@ void TestWordsWindow::listing()
     QVERIFY(Words->ListBox1->currentItem()->isSelected());
     QCOMPARE(Words->focusWidget(), static_cast<QWidget *>(Words->ListBox1));
     QCOMPARE(board.received(), QByteArray("\r\rwords \r"));
+}
+
+// Mecrisp-Stellaris lists one entry a line: the window lists the names after "Name: ", not
+// the addresses, and the " ok." after the listing ends the capture.
+void TestWordsWindow::mecrispEntries()
+{
+    BoardSim board(QStringLiteral("mecrisp"));
+    AppFixture app;
+    app.start();
+    Korvex->findChild<QAction *>(QStringLiteral("MecrispStellaris1"))->trigger();
+    Session->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived("\r"));
+    QTRY_VERIFY(Korvex->paneText().endsWith("  ok.\r\n"));
+    Session->ComPort1->writeStr(": sq dup * ;\r");
+    QTRY_VERIFY(Korvex->paneText().endsWith(": sq dup * ;  ok.\r\n"));
+    QTest::qWait(100);
+    Korvex->Words1->trigger();
+    QVERIFY(board.waitReceived("\r: sq dup * ;\rwords \r"));
+    QTRY_VERIFY(Words->Memo1.bytes().endsWith("\n ok.\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(Words->ListBox1->count() > 0, 5000);
+    QCOMPARE(wordsCaptureStateOf(Words), WordsCaptureState::Off);
+
+    // The names as the reply's lines give them, by another road.
+    QList<QByteArray> expected;
+    for (const QByteArray &line : Words->Memo1.bytes().split('\n')) {
+        const qsizetype at = line.indexOf(" Name: ");
+        if (at >= 0 && line.startsWith("Address: ") && !line.mid(at + 7).contains(' ')) expected << line.mid(at + 7);
+    }
+    QVERIFY(expected.size() > 50);
+    QCOMPARE(expected.first(), QByteArray("sq"));
+    QList<QByteArray> got = listed();
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    QCOMPARE(got, expected);
+    for (const char *w : {"sq", "2dup", "2drop", "dup", "words"}) QVERIFY2(listed().contains(w), w);
+    for (const QByteArray &w : listed()) QVERIFY2(!w.startsWith("Address") && !w.contains("---") && w != "ok.", w.constData());
 }
 
 void TestWordsWindow::portClosedDoesNothing()

@@ -8,6 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "terminal/ComPortSetup.h"
 #include "terminal/MainWindow.h"
+#include "platform/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,6 +86,10 @@ private slots:
     void complaintInAnIncludeFile_data();
     void complaintInAnIncludeFile();
     void longLineToASlowBoard();
+    void defaultsFromTheTerminal_data();
+    void defaultsFromTheTerminal();
+    void mecrispMisspeltWordInAnInclude_data();
+    void mecrispMisspeltWordInAnInclude();
     void cannotStart_data();
     void cannotStart();
     void portTheUserMayNotOpen();
@@ -103,17 +108,21 @@ private slots:
 void TestCommand::sameBytesAsTheWindow_data()
 {
     QTest::addColumn<QString>("flavour");
-    QTest::addColumn<bool>("skipComments");
-    QTest::newRow("FlashForth") << "arduino" << false;
-    QTest::newRow("FlashForth, comments skipped") << "arduino" << true;
-    QTest::newRow("ESP32Forth") << "esp32" << false;
-    QTest::newRow("ESP32Forth, comments skipped") << "esp32" << true;
+    QTest::addColumn<int>("window"); // the window's "Skip \ comment lines": -1 as it starts, 0 unticked, 1 ticked
+    QTest::addColumn<QStringList>("options"); // the command's comment option
+    // Both as they start: the same default.
+    QTest::newRow("FlashForth, defaults") << "arduino" << -1 << QStringList();
+    QTest::newRow("FlashForth, comments sent") << "arduino" << 0 << QStringList{"--send-comments"};
+    QTest::newRow("FlashForth, --skip-comments") << "arduino" << 1 << QStringList{"--skip-comments"};
+    QTest::newRow("ESP32Forth, defaults") << "esp32" << -1 << QStringList();
+    QTest::newRow("ESP32Forth, comments sent") << "esp32" << 0 << QStringList{"--send-comments"};
 }
 
 void TestCommand::sameBytesAsTheWindow()
 {
     QFETCH(QString, flavour);
-    QFETCH(bool, skipComments);
+    QFETCH(int, window);
+    QFETCH(QStringList, options);
     QTemporaryDir dir;
     writeTree(dir.path());
     const QString type = flavour == QLatin1String("esp32") ? QStringLiteral("esp32") : QStringLiteral("arduino");
@@ -128,7 +137,7 @@ void TestCommand::sameBytesAsTheWindow()
         connectTo(board);
         QDir::setCurrent(dir.path());
         openByDialog(app, dir.filePath("main.fs"));
-        SourceFile->cbSkipComments->setChecked(skipComments);
+        if (window >= 0) SourceFile->cbSkipComments->setChecked(window == 1);
         SourceFile->Button1->click();
         QVERIFY(waitUploadEnd());
         byWindow = board.received();
@@ -137,9 +146,9 @@ void TestCommand::sameBytesAsTheWindow()
     }
     QVERIFY(byWindow.contains("8 drop"));
     QVERIFY(!byWindow.contains("9 drop"));
+    QCOMPARE(byWindow.contains("\\ main file"), window == 0); // the comment rule did its part
 
-    QStringList args{"--type", type};
-    if (skipComments) args << "--skip-comments";
+    const QStringList args = QStringList{"--type", type} + options;
     // The command's upload.
     BoardSim board(flavour);
     const Run real = runUpload(args + QStringList{"--port", board.path(), "main.fs"}, dir.path());
@@ -178,10 +187,51 @@ void TestCommand::complaintInAnIncludeFile()
     // One complaint, in the form editors jump to, naming the include file and its line.
     QCOMPARE(r.err.count(": error: "), 1);
     QVERIFY2(r.err.startsWith("inc.fs:3: error: 3 dorp dorp ?\n"), r.err.constData());
-    const QByteArray upTo = "1 drop\r\\ include inc.fs\r3 drop\r\\ comment\r3 dorp\r";
+    // Comment lines, the include directive's among them, are skipped by default.
+    const QByteArray upTo = "1 drop\r3 drop\r3 dorp\r";
     QCOMPARE(board.received(), keepGoing ? upTo + "4 drop\r2 drop\r" : upTo);
     QVERIFY(r.out.contains("dorp ?\x15"));
     QVERIFY(!r.err.contains("lines/s")); // no progress where standard error is no terminal
+}
+
+void TestCommand::mecrispMisspeltWordInAnInclude_data()
+{
+    QTest::addColumn<QStringList>("boardOptions");
+    QTest::addColumn<bool>("keepGoing");
+    QTest::newRow("stops at the complaint") << QStringList() << false;
+    QTest::newRow("--keep-going") << QStringList() << true;
+    // One byte kept while the board is busy: a line sent before the answer would be lost.
+    QTest::newRow("115200 baud, 5 ms a line") << QStringList{"--baud", "115200", "--delay-ms", "5"} << false;
+}
+
+// Mecrisp-Stellaris: " ok." answers every line (a redefinition's too), "NAME not found."
+// is the complaint, named in the form editors jump to, two includes deep.
+void TestCommand::mecrispMisspeltWordInAnInclude()
+{
+    QFETCH(QStringList, boardOptions);
+    QFETCH(bool, keepGoing);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), ": sq dup * ;\r\n\\ include a.fs\r\n9 sq .\r\n");
+    writeFile(dir.filePath("a.fs"), ": sq dup * ;\n: cube\n  dup sq * ;\n#include b.fs\n4 drop\n");
+    writeFile(dir.filePath("b.fs"), "3 cube .\n2 dorp\n5 drop\n");
+    BoardSim board(QStringLiteral("mecrisp"), boardOptions);
+    // The board was on before: its banner is out (5 ms at 115200) when the upload starts; a
+    // line sent while it prints would lose all but its first byte, as on the real board.
+    QTest::qWait(100);
+    QStringList args{"--type", "mecrisp", "--port", board.path(), "main.fs"};
+    if (keepGoing) args.prepend("-k");
+    const Run r = runUpload(args, dir.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err.count(": error: "), 1);
+    QVERIFY2(r.err.startsWith("b.fs:2: error: 2 dorp dorp not found.\n"), r.err.constData());
+    // The include line itself is a comment line to the board: not sent, as from the window.
+    const QByteArray upTo = ": sq dup * ;\r: sq dup * ;\r: cube\r  dup sq * ;\r3 cube .\r2 dorp\r";
+    QCOMPARE(board.received(), keepGoing ? upTo + "5 drop\r4 drop\r9 sq .\r" : upTo);
+    QCOMPARE(board.readByBoard(), board.received()); // each answer waited for: nothing lost
+    QVERIFY(r.out.contains("Redefine sq.  ok.\n"));
+    QVERIFY(r.out.contains("3 cube . 27  ok.\n"));
+    if (keepGoing) QVERIFY(r.out.endsWith("9 sq . 81  ok.\n"));
 }
 
 void TestCommand::cannotStart_data()
@@ -195,6 +245,12 @@ void TestCommand::cannotStart_data()
                                      << QByteArray("port /dev/ttyNO-SUCH-PORT does not exist");
     QTest::newRow("missing file") << QStringList{"-p", "/dev/null", "gone.fs"} << 3 << QByteArray("\"gone.fs\"");
     QTest::newRow("missing file, dry run") << QStringList{"-n", "gone.fs"} << 3 << QByteArray("\"gone.fs\"");
+    // Only a regular file is read: a device is not read without end, a FIFO does not
+    // block, and each says why.
+    QTest::newRow("a device") << QStringList{"-n", "/dev/zero"} << 3 << QByteArray("\"/dev/zero\": it is a device, not a file");
+    QTest::newRow("a FIFO") << QStringList{"-n", "pipe.fs"} << 3 << QByteArray("\"pipe.fs\": it is a FIFO (named pipe), not a file");
+    QTest::newRow("a folder") << QStringList{"-n", "."} << 3 << QByteArray("\".\": it is a folder, not a file");
+    QTest::newRow("a file too large") << QStringList{"-n", "huge.fs"} << 3 << QByteArray("\"huge.fs\": it is larger than 64 MB");
     QTest::newRow("no port at all") << QStringList{"main.fs"} << 2 << QByteArray("--port");
     QTest::newRow("no file") << QStringList{"-p", "/dev/null"} << 2 << QByteArray("no FILE");
     QTest::newRow("two files") << QStringList{"-n", "main.fs", "main.fs"} << 2 << QByteArray("one FILE");
@@ -202,6 +258,8 @@ void TestCommand::cannotStart_data()
     QTest::newRow("bad timeout") << QStringList{"-n", "--timeout", "soon", "main.fs"} << 2 << QByteArray("--timeout");
     QTest::newRow("bad baud") << QStringList{"-n", "-b", "0", "main.fs"} << 2 << QByteArray("--baud");
     QTest::newRow("unknown option") << QStringList{"--fast", "main.fs"} << 2 << QByteArray("fast");
+    QTest::newRow("both comment options") << QStringList{"-n", "--send-comments", "--skip-comments", "main.fs"} << 2
+                                          << QByteArray("contradict");
 }
 
 void TestCommand::cannotStart()
@@ -211,10 +269,14 @@ void TestCommand::cannotStart()
     QFETCH(QByteArray, message);
     QTemporaryDir dir;
     writeFile(dir.filePath("main.fs"), "1 drop\n");
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.fs")).constData(), 0644), 0);
+    writeFile(dir.filePath("huge.fs"), "1 drop\n");
+    QVERIFY(QFile(dir.filePath("huge.fs")).resize(65 * 1024 * 1024)); // sparse: no room taken
     const Run r = runUpload(args, dir.path(), 20000);
     QVERIFY(r.finished);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY2(!r.err.contains("Unknown error"), r.err.constData());
     QVERIFY(r.out.isEmpty());
 }
 
@@ -277,7 +339,8 @@ void TestCommand::silentBoard()
     writeFile(dir.filePath("main.fs"), "1 drop\n2 drop\n\\ include inc.fs\n4 drop\n");
     writeFile(dir.filePath("inc.fs"), "3 drop\n");
     BoardSim board(QStringLiteral("arduino"), {QStringLiteral("--silent")});
-    QStringList args{"--timeout", "150", "-p", board.path(), "main.fs"};
+    // The include directive's line goes to the board too, and gets no answer either.
+    QStringList args{"--send-comments", "--timeout", "150", "-p", board.path(), "main.fs"};
     if (keepGoing) args.prepend("--keep-going");
     const Run r = runUpload(args, dir.path(), 20000);
     QVERIFY(r.finished);
@@ -369,6 +432,38 @@ void TestCommand::progressOnlyOnATerminal()
 
 // A line longer than the tty's buffer to a board that reads slowly: it goes out as the
 // device takes it, the reply time runs from the last bytes taken, and all of it arrives.
+// Port, speed and processor type as the terminal itself stores them: no option needed.
+void TestCommand::defaultsFromTheTerminal_data()
+{
+    QTest::addColumn<QString>("flavour");
+    QTest::addColumn<QByteArray>("key"); // the processor type's key in store 2
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("FlashForth") << "arduino" << QByteArray("Arduino") << QByteArray("1 drop\r2 drop\r");
+    QTest::newRow("ESP32Forth") << "esp32" << QByteArray("ESP32forth") << QByteArray("1 drop\n2 drop\n");
+}
+
+void TestCommand::defaultsFromTheTerminal()
+{
+    QFETCH(QString, flavour);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, sent);
+    BoardSim board(flavour);
+    {
+        TComPort port;
+        port.setAll(board.path(), QStringLiteral("38400"), QStringLiteral("8"), QStringLiteral("1"),
+                    QStringLiteral("None"), QStringLiteral("None"));
+        port.storeSettings(QString::fromLatin1(TComPort::kRegistryPath));
+        Settings::UserKeys keys;
+        for (const char *k : {"Arduino", "Scamp2", "Scamp2andANSIconsole", "ESP32forth"}) keys.writeBool("MCUtype", k, key == k);
+    }
+    QTemporaryDir dir;
+    writeFile(dir.filePath("main.fs"), "1 drop\n2 drop\n");
+    const Run r = runUpload({"main.fs"}, dir.path(), 20000);
+    QVERIFY(r.finished);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(board.received(), sent);
+}
+
 void TestCommand::longLineToASlowBoard()
 {
     QTemporaryDir dir;

@@ -23,7 +23,7 @@ private:
 
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), m_gutter(new CodeEditorGutter(this))
 {
-    m_goToLine = new QAction(QStringLiteral("Go to line..."), this);
+    m_goToLine = new QAction(QStringLiteral("&Go to line..."), this);
     m_goToLine->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_goToLine->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_goToLine);

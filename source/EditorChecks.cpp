@@ -42,7 +42,7 @@ EditorChecks::EditorChecks(QMainWindow *window, CodeEditor *editor, BoardSession
     connect(editor->document(), &QTextDocument::contentsChanged, this,
             [this] { m_highlighter->setFileName(m_fileName()); });
 
-    QMenu *menu = window->menuBar()->addMenu(QStringLiteral("Editor"));
+    QMenu *menu = window->menuBar()->addMenu(QStringLiteral("E&ditor"));
     menu->menuAction()->setObjectName(QStringLiteral("Editor1"));
     auto item = [&](const QString &caption, const char *name, bool checkable) {
         QAction *a = menu->addAction(caption);
@@ -54,12 +54,12 @@ EditorChecks::EditorChecks(QMainWindow *window, CodeEditor *editor, BoardSession
     GoToLine1->setObjectName(QStringLiteral("GoToLine1"));
     menu->addAction(GoToLine1);
     menu->addSeparator();
-    Colours1 = item(QStringLiteral("Colours"), "Colours1", true);
-    LineNumbers1 = item(QStringLiteral("Line numbers"), "LineNumbers1", true);
-    UnknownWords1 = item(QStringLiteral("Mark words the board does not know"), "UnknownWords1", true);
-    AskBeforeUpload1 = item(QStringLiteral("Ask before uploading words the board does not know"), "AskBeforeUpload1", true);
+    Colours1 = item(QStringLiteral("&Colours"), "Colours1", true);
+    LineNumbers1 = item(QStringLiteral("&Line numbers"), "LineNumbers1", true);
+    UnknownWords1 = item(QStringLiteral("&Mark words the board does not know"), "UnknownWords1", true);
+    AskBeforeUpload1 = item(QStringLiteral("&Ask before uploading words the board does not know"), "AskBeforeUpload1", true);
     menu->addSeparator();
-    CheckWords1 = item(QStringLiteral("Check words against the board"), "CheckWords1", false);
+    CheckWords1 = item(QStringLiteral("C&heck words against the board"), "CheckWords1", false);
 
     const Settings::UserKeys keys;
     Colours1->setChecked(keys.readBool(kKey, "Colours", true));

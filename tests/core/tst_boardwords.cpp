@@ -27,11 +27,29 @@ private slots:
         QTest::newRow("FlashForth, list still coming") << "arduino" << QByteArray("words \r\ndup drop sw")
                                                        << Words{"dup", "drop"} << false;
         QTest::newRow("echo alone") << "arduino" << QByteArray("words ") << Words{} << false;
+        QTest::newRow("an earlier prompt before the echo")
+            << "arduino" << QByteArray("  ok<#,ram> \r\nwords \r\ndup drop") << Words{"dup"} << false;
+        QTest::newRow("an earlier prompt, then the whole list")
+            << "arduino" << QByteArray("  ok<#,ram> \r\nwords \r\ndup drop ok<#,ram> \r\n") << Words{"dup", "drop"} << true;
+        QTest::newRow("ESP32Forth, an earlier prompt before the echo")
+            << "esp32" << QByteArray(" ok\r\n--> words\r\ndup ") << Words{"dup"} << false;
         QTest::newRow("ESP32Forth") << "esp32" << QByteArray("words\r\ndup drop ok\r\n--> ")
                                     << Words{"dup", "drop"} << true;
         QTest::newRow("ESP32Forth, ok inside the list stays")
             << "esp32" << QByteArray("words\r\nok dup\r\n ok\r\n--> ") << Words{"ok", "dup"} << true;
         QTest::newRow("ESP32Forth, no prompt yet") << "esp32" << QByteArray("words\r\ndup drop ") << Words{"dup", "drop"} << false;
+        QTest::newRow("Mecrisp-Stellaris")
+            << "mecrisp"
+            << QByteArray("words \n20000800 Link: 00000000 Flags: 00000000 Code: 20000810 Name: sq\n"
+                          "00005000 Link: 00000000 Flags: 00000000 Code: 00005010 Name: --- Mecrisp-Stellaris 2.6.5 ---\n"
+                          "00005100 Link: 00000000 Flags: 00000000 Code: 00005110 Name: 2dup\n ok.\n")
+            << Words{"sq", "2dup"} << true;
+        QTest::newRow("Mecrisp-Stellaris, an earlier ok before the echo")
+            << "mecrisp" << QByteArray(" ok.\nwords \n20000800 Link: 00000000 Flags: 00000000 Code: 20000810 Name: sq\n")
+            << Words{"sq"} << false;
+        QTest::newRow("Mecrisp-Stellaris, list still coming")
+            << "mecrisp" << QByteArray("words \n20000800 Link: 00000000 Flags: 00000000 Code: 20000810 Name: sq\n")
+            << Words{"sq"} << false;
         QTest::newRow("a user word named like the command is kept")
             << "arduino" << QByteArray("words \r\nwords dup ok<#,ram> \r\n") << Words{"words", "dup"} << true;
     }

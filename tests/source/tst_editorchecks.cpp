@@ -45,17 +45,26 @@ private slots:
     void checkAgainstTheBoard_data()
     {
         QTest::addColumn<QString>("flavour");
-        QTest::newRow("FlashForth") << "arduino";
-        QTest::newRow("ESP32Forth") << "esp32";
+        QTest::addColumn<QString>("typeAction");
+        QTest::newRow("FlashForth") << "arduino" << "Arduino1";
+        QTest::newRow("ESP32Forth") << "esp32" << "ESP32";
+        QTest::newRow("Mecrisp-Stellaris") << "mecrisp" << "MecrispStellaris1";
     }
     void checkAgainstTheBoard()
     {
         QFETCH(QString, flavour);
+        QFETCH(QString, typeAction);
+        auto chooseType = [](const QString &name) { Korvex->findChild<QAction *>(name)->trigger(); };
         BoardSim board(flavour);
         AppFixture app;
         app.start();
-        if (flavour == QLatin1String("esp32")) Korvex->ESP32->trigger();
-        connectTo(board);
+        chooseType(typeAction);
+        // Connected, and the board's answers to the connect's line ends all in.
+        Session->ComPort1->setPort(board.path());
+        Korvex->Connect1->trigger();
+        QVERIFY(board.waitReceived(Session->boardType().connectWake));
+        // One answer with an "ok" for each line end of the connect.
+        QTRY_VERIFY(Korvex->paneText().count("ok") >= Session->boardType().connectWake.count('\r'));
         SourceFile->show();
         SourceFile->Memo1->setPlainText(QStringLiteral(": sq DUP * ;\n3 sq dorp ."));
         QCOMPARE(countText(), QString()); // nothing to check against yet
@@ -73,13 +82,12 @@ private slots:
 
         board.stop();
         app.restart();
-        if (flavour == QLatin1String("esp32")) Korvex->ESP32->trigger();
+        chooseType(typeAction);
         SourceFile->show();
         SourceFile->Memo1->setPlainText(QStringLiteral("dorp zork dup"));
         QTRY_COMPARE(countText(), QStringLiteral("2 words the board does not know"));
         // The other type has no words kept: nothing to check against.
-        if (flavour == QLatin1String("esp32")) Korvex->Arduino1->trigger();
-        else Korvex->ESP32->trigger();
+        chooseType(flavour == QLatin1String("esp32") ? QStringLiteral("Arduino1") : QStringLiteral("ESP32"));
         SourceFile->Checks->refreshBoardWords();
         QCOMPARE(countText(), QString());
     }

@@ -171,6 +171,8 @@ void TKorvex::connectSession()
 {
     BoardSession *s = m_session;
     connect(s, &BoardSession::serialOpened, this, &TKorvex::ComPort1AfterOpen);
+    for (auto signal : {&BoardSession::serialOpened, &BoardSession::serialClosed})
+        connect(s, signal, this, [this] { m_nothingSentSaid = false; });
     connect(s, &BoardSession::serialClosed, this, &TKorvex::ComPort1AfterClose);
     connect(s, &BoardSession::paneText, this, [this](const QByteArray &text) {
         appendToPane(text);
@@ -795,7 +797,10 @@ QByteArray TKorvex::caretLine(int *start, int *length) const
 bool TKorvex::Memo1KeyPress(char &key)
 {
     if (key == '\r' && asciiLower(lastPaneLine()).contains("\\ cls")) clearPane();
-    if (!m_session->serialOpen()) return true;
+    if (!m_session->serialOpen()) {
+        nothingSent();
+        return true;
+    }
     if (key == '\x08' && ANSIconsoleExists())
         SendToANSIconsole(QByteArray("\x08 \x08"), QStringLiteral("Problem w. TCP comm. to ANSI Console!"));
     if (boardType().commandLine) {
@@ -825,6 +830,19 @@ bool TKorvex::Memo1KeyPress(char &key)
     }
 }
 
+void TKorvex::nothingSent()
+{
+    // Said once until the port opens, closes or is lost again: a key that goes nowhere must
+    // not vanish without a word, nor fill the status bar at every key.
+    if (m_nothingSentSaid) return;
+    m_nothingSentSaid = true;
+    const QString port = SerialDevices::devicePath(m_session->ComPort1->port());
+    const QString why = m_session->ComPortReconnect->waiting()
+        ? QStringLiteral("the port %1 was lost; it is opened again as soon as it is back").arg(port)
+        : QStringLiteral("the port %1 is closed; \"Serial Connect\" opens it").arg(port);
+    statusBar()->showMessage(QStringLiteral("Nothing was sent: ") + why, kNothingSentMs);
+}
+
 void TKorvex::Memo1KeyDown(int key)
 {
     if (key != Qt::Key_Escape || !m_session->serialOpen() || !boardType().sendsEscKey) return;
@@ -843,7 +861,11 @@ void TKorvex::Edit1KeyPress(char key)
         if (key == '\r') Edit1->clear();
         return;
     }
-    if (!m_session->serialOpen() || key != '\r') return;
+    if (key != '\r') return;
+    if (!m_session->serialOpen()) {
+        nothingSent(); // the line stays in the command line
+        return;
+    }
     const QByteArray text = textToBytes(Edit1->text(), kNothingSent, 0);
     const QByteArray low = asciiLower(text);
     if (low.contains("\\ include ")) {

@@ -203,6 +203,7 @@ private:
     bool Memo1KeyPress(char &key); // true: swallowed
     void Memo1KeyDown(int key);
     void Edit1KeyPress(char key);
+    void nothingSent(); // a key or line that found the port closed or lost
     void Edit1KeyDown(int key);
     void FormKeyUp(int key);
     QByteArray caretLine(int *start, int *length) const;
@@ -218,5 +219,7 @@ private:
     QElapsedTimer m_lastPaneRepaint;
     bool m_shown = false;
     bool m_yesToAllInUpload = false;
+    bool m_nothingSentSaid = false; // since the port last opened or closed
+    static constexpr int kNothingSentMs = 8000;
 };
 

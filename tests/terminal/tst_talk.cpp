@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -65,6 +66,7 @@ private slots:
     void compileQuestion_data();
     void compileQuestion();
     void complaintQuestionTurnedOffForTyping();
+    void keysWithThePortClosedSaySo();
     void textQueuesWhileQuestionOpen();
     void functionKeys();
     void wordsCaptureCountsBlankAsLineEnd();
@@ -587,6 +589,35 @@ void TestTalk::complaintQuestionTurnedOffForTyping()
     QCOMPARE(tagOf(SourceFile->btCancel), 0);
     app.restart();
     QVERIFY(!Korvex->AskAboutComplaints1->isChecked());
+}
+
+// A key that finds the port closed is not sent and not typed: the status bar says so, once
+// until the port opens or closes again, in the pane and in the command line alike.
+void TestTalk::keysWithThePortClosedSaySo()
+{
+    BoardSim board;
+    AppFixture app;
+    app.start();
+    Session->ComPort1->setPort(board.path());
+    QStatusBar *bar = Korvex->statusBar();
+    QVERIFY(bar->currentMessage().isEmpty());
+    Korvex->Memo1->setFocus();
+    QTest::keyClicks(Korvex->Memo1, QStringLiteral("1 2"));
+    QVERIFY2(bar->currentMessage().startsWith(QStringLiteral("Nothing was sent: the port ") + board.path() + QStringLiteral(" is closed")),
+             qPrintable(bar->currentMessage()));
+    bar->clearMessage();
+    QTest::keyClick(Korvex->Memo1, Qt::Key_Return);
+    QVERIFY(bar->currentMessage().isEmpty()); // said once
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived("\r\r"));
+    Korvex->Disconnect1->trigger();
+    Korvex->ESP32->trigger(); // the command line shows
+    Korvex->Edit1->setFocus();
+    QTest::keyClicks(Korvex->Edit1, QStringLiteral("words"));
+    QTest::keyClick(Korvex->Edit1, Qt::Key_Return);
+    QVERIFY(bar->currentMessage().startsWith(QStringLiteral("Nothing was sent: ")));
+    QCOMPARE(Korvex->Edit1->text(), QStringLiteral("words")); // kept for when the port is open
+    QCOMPARE(board.received(), QByteArray("\r\r"));
 }
 
 QTEST_MAIN(TestTalk)

@@ -165,6 +165,23 @@ SaveChoice saveChanges(const QString &caption, const QString &text)
     }
 }
 
+int choose(const QString &caption, const QString &text, const QStringList &buttons, int escape)
+{
+    if (hook()) {
+        const Answer a = hook()({Kind::Choice, caption, text + QStringLiteral("\n--\n") + buttons.join(QLatin1Char('\n')), {}});
+        return a.accepted ? qBound(0, a.button, int(buttons.size()) - 1) : escape;
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parentWidget());
+    QList<QAbstractButton *> made;
+    for (int i = 0; i < buttons.size(); ++i)
+        made.append(box.addButton(buttons.at(i), i == escape ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    if (!made.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton *>(made.first()));
+    if (escape >= 0 && escape < made.size()) box.setEscapeButton(made.at(escape));
+    box.exec();
+    const int pressed = int(made.indexOf(box.clickedButton()));
+    return pressed >= 0 ? pressed : escape;
+}
+
 bool confirm(const QString &text)
 {
     if (hook()) return hook()({Kind::Confirm, QStringLiteral("Confirm"), text, {}}).accepted;

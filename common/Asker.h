@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QPrinter;
@@ -12,7 +13,7 @@ class QWidget;
 namespace Asker {
 
 enum class Kind { Error, Warning, Message, Question, Input, Font, Color, OpenFile, SaveFile, Confirm, Print, PrinterSetup,
-                  SaveChanges };
+                  SaveChanges, Choice };
 
 // The three answers of the question about unsaved changes.
 enum class SaveChoice { Save, Discard, Cancel };
@@ -33,6 +34,7 @@ struct Answer {
     QFont font;
     QColor color;
     SaveChoice choice = SaveChoice::Save; // the unsaved-changes question, when accepted
+    int button = 0;       // a choice: the index of the button pressed
 };
 
 // Tests install a hook that answers instead of a real box; nullptr restores the boxes.
@@ -63,6 +65,10 @@ QString saveFileName(const QString &filter = QString());
 // The question about unsaved changes, with the warning icon and Save, Discard and Cancel
 // (Save the default, Esc cancels). A hook's answer that is not accepted is Cancel.
 SaveChoice saveChanges(const QString &caption, const QString &text);
+// A question with buttons of its own (the first the default, `escape` the one Esc
+// presses); the index of the button pressed. The hook's text holds the captions after
+// the question, one a line, after a line "--".
+int choose(const QString &caption, const QString &text, const QStringList &buttons, int escape);
 // A confirmation with the question icon, caption "Confirm", Yes and No; true for Yes.
 bool confirm(const QString &text);
 // The print dialog and the printer setup dialog on the given printer; false when cancelled.

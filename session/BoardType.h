@@ -58,6 +58,8 @@ struct BoardType {
     // The board's own complaint texts, beside those every type shares: a line that ends with
     // one is a complaint (PaneText::endsLineWithComplaint).
     QList<QByteArray> complaintTexts;
+    // The board finds a word whatever its case (the check of words against its list).
+    bool wordsIgnoreCase;
 
     // The table, in menu order. A row once there stays where it is (the session keeps a
     // reference to the chosen one).

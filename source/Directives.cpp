@@ -9,7 +9,18 @@
 namespace Directives {
 namespace {
 
-bool containsAny(const QByteArray &low, std::initializer_list<const char *> texts)
+using Texts = std::initializer_list<const char *>;
+
+// The directive texts, matched in the lower-cased line; one table for acting on a line
+// and for showing it.
+const Texts kLogTexts = {"\\ log ", "( log "};
+const Texts kIncludeTexts = {"\\ include ", "#include ", "( include "};
+const Texts kIncludeWordTexts = {"\\ include", "#include", "( include"};
+const Texts kEofTexts = {"\\ eof", "#eof", "( eof"};
+const char *const kClearScreen = "\\ cls";
+const char *const kClearScreenAtStart = "\\ cls ";
+
+bool containsAny(const QByteArray &low, Texts texts)
 {
     for (const char *t : texts)
         if (low.contains(t))
@@ -17,10 +28,10 @@ bool containsAny(const QByteArray &low, std::initializer_list<const char *> text
     return false;
 }
 
-bool hasLog(const QByteArray &low) { return containsAny(low, {"\\ log ", "( log "}); }
-bool hasInclude(const QByteArray &low) { return containsAny(low, {"\\ include ", "#include ", "( include "}); }
-bool hasIncludeWord(const QByteArray &low) { return containsAny(low, {"\\ include", "#include", "( include"}); }
-bool hasEof(const QByteArray &low) { return containsAny(low, {"\\ eof", "#eof", "( eof"}); }
+bool hasLog(const QByteArray &low) { return containsAny(low, kLogTexts); }
+bool hasInclude(const QByteArray &low) { return containsAny(low, kIncludeTexts); }
+bool hasIncludeWord(const QByteArray &low) { return containsAny(low, kIncludeWordTexts); }
+bool hasEof(const QByteArray &low) { return containsAny(low, kEofTexts); }
 
 // An ordinary line: a backslash in the first column is a comment that may be skipped;
 // blanks before it make it an ordinary line. Empty lines are never sent.
@@ -31,6 +42,52 @@ bool ordinaryLineSent(const QByteArray &line, bool skipComments)
     return !line.isEmpty();
 }
 
+// Does text t stand at line[at], with A to Z of the line lower-cased?
+bool textAt(const QByteArray &line, int at, const char *t)
+{
+    for (int k = 0; t[k]; ++k) {
+        if (at + k >= line.size()) return false;
+        char c = line.at(at + k);
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        if (c != t[k]) return false;
+    }
+    return true;
+}
+
+}
+
+Found findDirective(const QByteArray &line, Context context)
+{
+    // One pass over the line (the editor runs this on every line it shows): every
+    // directive text starts with a backslash, "#" or "(".
+    Found f;
+    bool eof = false, includeWord = false;
+    const int n = int(line.size());
+    for (int at = 0; at < n; ++at) {
+        const char c = line.at(at);
+        if (c != '\\' && c != '#' && c != '(') continue;
+        auto match = [&](Texts texts, bool *flag) {
+            for (const char *t : texts) {
+                if (!textAt(line, at, t)) continue;
+                if (flag) *flag = true;
+                if (f.start < 0) {
+                    f.start = at;
+                    f.length = int(qstrlen(t));
+                    f.parenForm = t[0] == '(';
+                }
+            }
+        };
+        match(kLogTexts, nullptr);
+        match(kIncludeWordTexts, &includeWord);
+        match(kEofTexts, &eof);
+        if (context == Context::SourceWindow)
+            match({kClearScreen}, nullptr);
+        else if (at == 0)
+            match({kClearScreenAtStart}, nullptr);
+    }
+    f.endOfFile = eof;
+    f.lineIsCode = !eof && !includeWord;
+    return f;
 }
 
 LinePlan planSourceWindowLine(const QByteArray &line, bool acceptIncludes, bool skipComments)
@@ -38,7 +95,7 @@ LinePlan planSourceWindowLine(const QByteArray &line, bool acceptIncludes, bool 
     const QByteArray low = asciiLower(line);
     LinePlan p;
     p.log = hasLog(low);
-    p.clearScreen = low.contains("\\ cls");
+    p.clearScreen = low.contains(kClearScreen);
     p.follow = acceptIncludes && hasInclude(low);
     // "( include " and "#include " lines never reach the board from the source window.
     p.sendDirective = p.follow && !skipComments && low.contains("\\ include ");
@@ -54,7 +111,7 @@ LinePlan planIncludeFileLine(const QByteArray &line, bool skipComments)
     LinePlan p;
     p.log = hasLog(low);
     // Only at the very start of the line, with its blank.
-    p.clearScreen = low.startsWith("\\ cls ");
+    p.clearScreen = low.startsWith(kClearScreenAtStart);
     p.follow = hasInclude(low);
     p.sendDirective = p.follow && !line.isEmpty()
         && ((!skipComments && low.contains("\\ include ")) || low.contains("( include "));

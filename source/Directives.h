@@ -28,6 +28,20 @@ LinePlan planSourceWindowLine(const QByteArray &line, bool acceptIncludes, bool 
 // A line of an include file; include directives are always followed there.
 LinePlan planIncludeFileLine(const QByteArray &line, bool skipComments);
 
+// Where a line's directive text sits, for showing it (the editor's colours and the word
+// check) by the same texts the plan functions act on. The clear-screen directive counts
+// anywhere in a line of the source window but only at the start of an include file's line.
+enum class Context { SourceWindow, IncludeFile };
+struct Found {
+    int start = -1;          // the first directive text in the line; -1: none
+    int length = 0;          // that text's length
+    bool parenForm = false;  // written as "( ...": the directive ends at the next ")"
+    bool lineIsCode = true;  // false for include and end-of-file lines: never sent as an ordinary line
+    bool endOfFile = false;  // the upload of this file ends here
+    bool found() const { return start >= 0; }
+};
+Found findDirective(const QByteArray &line, Context context);
+
 }
 
 // Takes the include file name out of a directive line; the first rule that applies:

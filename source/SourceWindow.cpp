@@ -11,7 +11,9 @@
 #include "common/WholeFile.h"
 #include "platform/Fonts.h"
 #include "platform/Paths.h"
+#include "source/CodeEditor.h"
 #include "source/Directives.h"
+#include "source/EditorChecks.h"
 #include "source/IncludeFrame.h"
 #include "source/SdCardLines.h"
 #include "platform/RegularFile.h"
@@ -207,7 +209,7 @@ TSourceFile::TSourceFile(BoardSession *session, QWidget *parent) : HideOnClose<Q
     auto *editorArea = new QWidget;
     auto *grid = new QGridLayout(editorArea);
     grid->setContentsMargins(0, 0, 0, 0);
-    Memo1 = new QPlainTextEdit;
+    Memo1 = new CodeEditor;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleDescription(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("Source editor"));
@@ -284,6 +286,10 @@ TSourceFile::TSourceFile(BoardSession *session, QWidget *parent) : HideOnClose<Q
 
     buildMenus();
     buildStatusBar();
+    Checks = new EditorChecks(this, static_cast<CodeEditor *>(Memo1), m_session, [this] { return currentFileName(); },
+                              [this] { return Engine->isRunning(); });
+    connect(Checks, &EditorChecks::logMessage, this, &TSourceFile::logMessage);
+    Checks->attachIncludeView(Memo3);
     // Key and mouse handlers of the editor, the peek view and the search box.
     for (QObject *o : {static_cast<QObject *>(Memo1), static_cast<QObject *>(Memo1->viewport()),
                        static_cast<QObject *>(Memo3), static_cast<QObject *>(Memo3->viewport()),
@@ -1052,6 +1058,14 @@ void TSourceFile::SendTextToMCU(int mode)
         firstLine = Memo1->document()->findBlock(c.selectionStart()).blockNumber() + 1;
         selection = c;
     }
+    // Words the board does not know: asked about first, when the user wants that.
+    if (portOpen()) {
+        const QTextCursor c = Memo1->textCursor();
+        const QTextDocument *doc = Memo1->document();
+        const int first = mode == 1 ? 1 : doc->findBlock(c.selectionStart()).blockNumber() + 1;
+        const int last = mode == 1 ? doc->blockCount() : doc->findBlock(c.selectionEnd()).blockNumber() + 1;
+        if (!Checks->confirmUpload(first, last)) return;
+    }
     // A character that no byte holds stops the upload before its first line, with a box
     // that names it and its line in the editor. With the port closed nothing is shown.
     const QList<QByteArray> lines =
@@ -1342,7 +1356,8 @@ void TSourceFile::includeViewOpened(int level, const QByteArray &name, const QLi
 
 QPlainTextEdit *TSourceFile::newIncludeView(int level, const QByteArray &name, const QList<QByteArray> &lines)
 {
-    auto *view = new QPlainTextEdit(IncludeFrame1);
+    auto *view = new CodeEditor(IncludeFrame1);
+    Checks->attachIncludeView(view);
     view->hide();
     view->setObjectName(QStringLiteral("MemoLevel%1").arg(level));
     view->setAccessibleDescription(view->objectName());

@@ -32,6 +32,7 @@ class QProgressBar;
 class QPushButton;
 class TIncludeFrame;
 class BoardSession;
+class EditorChecks;
 
 // A memo's text with every line break as LF.
 QString memoRawText(const QPlainTextEdit *memo);
@@ -114,6 +115,8 @@ public:
 
     // The upload engine; its reply timer is the window's Timer1.
     UploadEngine *Engine;
+    // The editor's Forth checks: colours, line numbers, words the board does not know.
+    EditorChecks *Checks = nullptr;
 
     // The file last opened, reopened or saved under a new name; feeds the recent list
     // and the delete command. Not the same as status panel 1.

@@ -69,7 +69,12 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
     const QCommandLineOption keepGoing({"k", "keep-going"}, QStringLiteral("go on after a complaint (default: stop at the first)"));
     const QCommandLineOption dryRun({"n", "dry-run"}, QStringLiteral("print exactly the bytes that would be sent, no board needed"));
     const QCommandLineOption quiet({"q", "quiet"}, QStringLiteral("no replies on standard output"));
-    p.addOptions({port, baud, type, timeout, noIncludes, sendComments, skipComments, keepGoing, dryRun, quiet});
+    const QCommandLineOption checkWords("check-words",
+        QStringLiteral("before the upload, warn about each word that is not in WORDS (the board's words, separated "
+                       "by blanks or line ends) and that no file of the upload defines"), "WORDS");
+    const QCommandLineOption strict("strict", QStringLiteral("with --check-words: send nothing and exit 1 when there is such a word"));
+    p.addOptions({port, baud, type, timeout, noIncludes, sendComments, skipComments, keepGoing, dryRun, quiet, checkWords,
+                  strict});
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the Forth source file"));
@@ -114,6 +119,12 @@ bool parseUploadOptions(const QStringList &arguments, UploadOptions *o, QString 
     o->keepGoing = p.isSet(keepGoing);
     o->dryRun = p.isSet(dryRun);
     o->quiet = p.isSet(quiet);
+    if (p.isSet(checkWords)) o->checkWords = p.value(checkWords);
+    o->strict = p.isSet(strict);
+    if (o->strict && o->checkWords.isEmpty()) {
+        *error = QStringLiteral("--strict needs --check-words WORDS, the file of the board's words");
+        return false;
+    }
     const QStringList files = p.positionalArguments();
     if (files.size() != 1) {
         *error = files.isEmpty() ? QStringLiteral("no FILE given: name the Forth source file to send")

@@ -23,6 +23,8 @@ struct UploadOptions {
     bool keepGoing = false;
     bool dryRun = false;
     bool quiet = false;
+    QString checkWords;  // a file of the board's words: warn about the others before the upload
+    bool strict = false; // with checkWords: send nothing when there is such a word
 
     const BoardType &boardType() const
     {

@@ -5,6 +5,7 @@
 #include "common/WholeFile.h"
 #include "upload/CommandHost.h"
 #include "upload/UploadOptions.h"
+#include "upload/WordWarnings.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -60,6 +61,20 @@ int main(int argc, char **argv)
     } catch (const KorvexError &e) {
         say(QStringLiteral("korvex-upload: %1\n").arg(e.message()));
         return CommandHost::CannotOpen;
+    }
+
+    if (!options.checkWords.isEmpty()) {
+        const WordWarnings w = checkWords(options, text);
+        if (!w.error.isEmpty()) {
+            say(QStringLiteral("korvex-upload: %1\n").arg(w.error));
+            return w.unreadable ? CommandHost::CannotOpen : CommandHost::Usage;
+        }
+        fwrite(w.text.constData(), 1, size_t(w.text.size()), stderr);
+        if (options.strict && w.count > 0) {
+            say(QStringLiteral("korvex-upload: %1 not known to the board; nothing was sent (--strict)\n")
+                    .arg(w.count == 1 ? QStringLiteral("1 word") : QStringLiteral("%1 words").arg(w.count)));
+            return CommandHost::Complained;
+        }
     }
 
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

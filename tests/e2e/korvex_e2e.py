@@ -9,6 +9,7 @@ Run under `dbus-run-session` so the accessibility bus is private to the test.
 import os
 import re
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -65,7 +66,11 @@ class Session:
 
     def _try_start_x(self):
         r, w = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp"],
+        # The screen's memory as a file (XWD), so that a test can look at what is shown.
+        self.fbdir = os.path.join(os.getcwd(), "xvfb-screen")
+        os.makedirs(self.fbdir, exist_ok=True)
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp",
+                     "-fbdir", self.fbdir],
                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         display = b""
@@ -371,6 +376,25 @@ class Session:
                     name, value = line.split("=", 1)
                     section[name] = value
         return keys
+
+    def pixels(self, x, y, w, h):
+        """The colours (r, g, b) shown in a rectangle of the screen, row by row, read from
+        the X server's own screen memory."""
+        with open(os.path.join(self.fbdir, "Xvfb_screen0"), "rb") as f:
+            data = f.read()
+        fields = struct.unpack(">25I", data[:100])
+        header_size, byte_order, bits_per_pixel, bytes_per_line = fields[0], fields[7], fields[11], fields[12]
+        masks, ncolors = fields[14:17], fields[19]
+        shifts = [(m & -m).bit_length() - 1 for m in masks]
+        start, size = header_size + ncolors * 12, bits_per_pixel // 8
+        order = "little" if byte_order == 0 else "big"
+        out = []
+        for row in range(y, y + h):
+            at = start + row * bytes_per_line
+            for col in range(x, x + w):
+                v = int.from_bytes(data[at + col * size:at + col * size + size], order)
+                out.append(tuple((v & m) >> sh for m, sh in zip(masks, shifts)))
+        return out
 
     @staticmethod
     def text_of(node):

@@ -98,6 +98,10 @@ private slots:
     void silentBoard();
     void ctrlCStopsAfterTheLineInFlight();
     void progressOnlyOnATerminal();
+    void checkWords_data();
+    void checkWords();
+    void strictSendsNothing_data();
+    void strictSendsNothing();
     void takesTheWindowsSettings();
 };
 
@@ -510,3 +514,88 @@ void TestCommand::takesTheWindowsSettings()
 
 QTEST_MAIN(TestCommand)
 #include "tst_command.moc"
+
+// --check-words: a warning per word the board's list does not hold and no file of the
+// upload defines, in the form editors jump to, before anything is sent.
+void TestCommand::checkWords_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("sent");
+    const QByteArray board = "dup drop * + .\r\n: ; cr\n";
+    QTest::newRow("all known") << QStringList{"-n", "--check-words", "w.txt", "main.fs"} << board << 0 << QByteArray() << true;
+    QTest::newRow("a misspelt word, sent all the same")
+        << QStringList{"-n", "--check-words", "w.txt", "bad.fs"} << board << 0
+        << QByteArray("bad.fs:2: warning: zork is not known to the board\n"
+                      "inc2.fs:2: warning: dorp is not known to the board\n") << true;
+    QTest::newRow("--strict: nothing sent")
+        << QStringList{"-n", "--strict", "--check-words", "w.txt", "bad.fs"} << board << 1
+        << QByteArray("bad.fs:2: warning: zork is not known to the board\n"
+                      "inc2.fs:2: warning: dorp is not known to the board\n"
+                      "korvex-upload: 2 words not known to the board; nothing was sent (--strict)\n") << false;
+    QTest::newRow("--strict, all known") << QStringList{"-n", "--strict", "--check-words", "w.txt", "main.fs"} << board << 0
+                                         << QByteArray() << true;
+    QTest::newRow("case does not matter") << QStringList{"-n", "--strict", "--check-words", "w.txt", "main.fs"}
+                                          << QByteArray("DUP DROP * + . : ; CR") << 0 << QByteArray() << true;
+    QTest::newRow("--no-includes: their words are not defined")
+        << QStringList{"-n", "--no-includes", "--check-words", "w.txt", "main.fs"} << board << 0
+        << QByteArray("main.fs:3: warning: sq is not known to the board\n") << true;
+    QTest::newRow("--strict alone") << QStringList{"-n", "--strict", "main.fs"} << board << 2
+                                    << QByteArray("--strict needs --check-words") << false;
+    QTest::newRow("word file missing") << QStringList{"-n", "--check-words", "gone.txt", "main.fs"} << board << 3
+                                       << QByteArray("\"gone.txt\"") << false;
+    QTest::newRow("word file empty") << QStringList{"-n", "--check-words", "w.txt", "main.fs"} << QByteArray(" \r\n") << 2
+                                     << QByteArray("holds no words") << false;
+}
+
+void TestCommand::checkWords()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, words);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+    QFETCH(bool, sent);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("w.txt"), words);
+    // sq comes from the include file, after its first use; the comment and the string
+    // hold words the board does not know and are not checked.
+    writeFile(dir.filePath("main.fs"), "\\ zork in a comment\r\n\\ include inc.fs\r\n3 sq . cr .\" zork\"\r\n");
+    writeFile(dir.filePath("inc.fs"), ": sq dup * ;\n( dorp ) 1 drop\n");
+    writeFile(dir.filePath("bad.fs"), "\\ include inc2.fs\r\n3 dup zork\r\n");
+    writeFile(dir.filePath("inc2.fs"), ": sq dup * ;\ndorp\n");
+    const Run r = runUpload(args, dir.path(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, status);
+    if (status == 0 || status == 1)
+        QCOMPARE(r.err, err);
+    else
+        QVERIFY2(r.err.contains(err), r.err.constData());
+    QCOMPARE(!r.out.isEmpty(), sent);
+}
+
+// On a real board: --strict sends not one byte when a word is unknown, and without it the
+// whole file goes after the warnings.
+void TestCommand::strictSendsNothing_data()
+{
+    QTest::addColumn<bool>("strict");
+    QTest::newRow("--strict") << true;
+    QTest::newRow("warnings only") << false;
+}
+
+void TestCommand::strictSendsNothing()
+{
+    QFETCH(bool, strict);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("w.txt"), "dup drop");
+    writeFile(dir.filePath("main.fs"), "1 dup drop\r\n2 dorp\r\n");
+    BoardSim board;
+    QStringList args{"--port", board.path(), "--check-words", "w.txt", "main.fs"};
+    if (strict) args.prepend("--strict");
+    const Run r = runUpload(args, dir.path());
+    QVERIFY(r.finished);
+    QVERIFY2(r.err.startsWith("main.fs:2: warning: dorp is not known to the board\n"), r.err.constData());
+    QCOMPARE(r.status, 1); // --strict, or the board's own complaint
+    QTRY_COMPARE_WITH_TIMEOUT(board.received(), strict ? QByteArray() : QByteArray("1 dup drop\r2 dorp\r"), 5000);
+}

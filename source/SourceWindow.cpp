@@ -1296,6 +1296,11 @@ bool TSourceFile::writeToPort(const QByteArray &bytes, QString *error)
     }
 }
 
+void TSourceFile::showLastAnswer()
+{
+    if (m_session->complaintQueued()) m_session->showQueuedNow();
+}
+
 void TSourceFile::watchWrite(std::function<void(bool all)> written) { m_session->ComPort1->watchWrite(std::move(written)); }
 
 // A complaint in the reply is shown and asked about first, by writeToPort() one turn

@@ -214,6 +214,7 @@ private:
     bool writeToPort(const QByteArray &bytes, QString *error) override;
     void watchWrite(std::function<void(bool all)> written) override;
     bool mayWriteAtReply() const override;
+    void showLastAnswer() override;
     void addLogLine(const QByteArray &message) override;
     void clearTerminal() override;
     void repaintTerminal() override;

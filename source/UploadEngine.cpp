@@ -897,6 +897,10 @@ void UploadEngine::stopUpload(const QByteArray &why)
 void UploadEngine::finish()
 {
     m_timer.stop();
+    // No next line shows the last line's answer: a complaint in it is this upload's.
+    m_host->showLastAnswer();
+    if (!m_running)
+        return; // ended while the question was open (the port went)
     SharedFlags::UploadActive = false;
     const bool cancelled = cancelRequested();
     if (cancelled) {

@@ -94,6 +94,10 @@ public:
     // something it must show or ask about before the next line (a compile complaint);
     // the engine then goes on one turn of the event loop later, through writeToPort().
     virtual bool mayWriteAtReply() const { return true; }
+    // Before the upload ends: the board's answer to its last line is shown and, when it
+    // holds a complaint, asked about, as writeToPort() does for the line before it (a
+    // nested event loop then; "No" cancels the upload there).
+    virtual void showLastAnswer() {}
     // AddLogLine: the host adds the time of day and one blank before the message.
     virtual void addLogLine(const QByteArray &message) = 0;
     // The main window's terminal pane.

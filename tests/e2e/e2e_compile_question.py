@@ -19,31 +19,6 @@ REDEFINES = b": w1 1 ;\r\n: w2 2 ;\r\n: w1 3 ;\r\n: w2 4 ;\r\n: w3 5 ;\r\n: w3 6
 SENT = b": w1 1 ;\r: w2 2 ;\r: w1 3 ;\r: w2 4 ;\r: w3 5 ;\r: w3 6 ;\r"
 
 
-def box_text(s, box):
-    """The message of a box: its one label that is shown."""
-    label = s.wait_for("the box's text", lambda: s.find(
-        box, lambda n: n.getRole() == korvex_e2e.pyatspi.ROLE_LABEL and s.showing(n) and bool(n.name)))
-    return label.name
-
-
-def buttons_of(s, box):
-    found = []
-
-    def collect(n):
-        if n.getRole() == korvex_e2e.pyatspi.ROLE_PUSH_BUTTON and s.showing(n):
-            found.append(n.name)
-        return False
-    s.find(box, collect)
-    return sorted(found)
-
-
-def open_boxes(s):
-    """The compile questions on the screen now."""
-    app = s.app_node()
-    return [w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
-            if w is not None and w.name == "Warning" and s.showing(w)]
-
-
 def test(s):
     path, record = s.wire_board("arduino")
     main_fs = os.path.join(s.write_project({"redefine.fs": REDEFINES}), "redefine.fs")
@@ -65,12 +40,12 @@ def test(s):
     s.focus(pane)
     s.type("zork")
     s.key("Return")
-    box = s.window("Warning")
-    text = box_text(s, box)
+    box = s.shown_box("Warning")
+    text = s.box_text(box)
     assert text == "The board says: zork zork ?\n\n" + QUESTION, repr(text)
-    assert buttons_of(s, box) == ["No", "Yes"], buttons_of(s, box)  # no "Yes to all" at the prompt
+    assert s.buttons_of(box) == ["No", "Yes"], s.buttons_of(box)  # no "Yes to all" at the prompt
     s.click(s.button(box, "Yes"))
-    s.wait_for("the box gone", lambda: not open_boxes(s))
+    s.wait_for("the box gone", lambda: not s.shown_windows("Warning"))
     assert warnings() == 1, s.items(lines)
 
     # An upload with three redefinitions: "Yes to all" at the first box answers the others.
@@ -81,10 +56,10 @@ def test(s):
     s.wait_text(s.by_description(source, "StatusBar1 panel 1"), lambda t: t == main_fs, "the file opened")
     panel2 = s.by_description(source, "StatusBar1 panel 2")
     s.click(s.button(source, "Send all text to processor"))
-    box = s.window("Warning")
-    text = box_text(s, box)
+    box = s.shown_box("Warning")
+    text = s.box_text(box)
     assert text == "The board says: : w1 3 ;  ALREADY DEFINED\n\n" + QUESTION, repr(text)
-    assert buttons_of(s, box) == ["No", "Yes", "Yes to all"], buttons_of(s, box)
+    assert s.buttons_of(box) == ["No", "Yes", "Yes to all"], s.buttons_of(box)
     s.click(s.button(box, "Yes to all"))
     # A second box would hold the upload until it is answered.
     s.wait_text(panel2, lambda t: t == "All text send to processor", "the upload to run to its end", timeout=30)
@@ -98,7 +73,7 @@ def test(s):
         "Warning during compile", "Complaint at %s line 6: : w3 6 ;" % main_fs,
         got[end - 1].split(" ", 1)[1]], got
     time.sleep(0.5)
-    assert not open_boxes(s), "a box after Yes to all"
+    assert not s.shown_windows("Warning"), "a box after Yes to all"
     assert warnings() == 4, got
 
     # "Ask about complaints outside an upload" unchecked with the pointer: a typo at the
@@ -118,15 +93,15 @@ def test(s):
     s.wait_for("the next line at the board", lambda: read(record).endswith(b"zork\r7 .\r"))
     s.wait_text(pane, lambda t: t.endswith("zork zork ?\n7 . 7  ok<#,ram> \n"), "the board's answer in the pane")
     time.sleep(0.5)
-    assert not open_boxes(s), "a box for a complaint at the prompt"
+    assert not s.shown_windows("Warning"), "a box for a complaint at the prompt"
 
     # The next upload asks again (and still does with the setting off): "No" stops it.
     s.activate("SourceFile")
     s.click(s.button(source, "Send all text to processor"))
-    box = s.window("Warning")
-    assert buttons_of(s, box) == ["No", "Yes", "Yes to all"], buttons_of(s, box)
+    box = s.shown_box("Warning")
+    assert s.buttons_of(box) == ["No", "Yes", "Yes to all"], s.buttons_of(box)
     # Every definition of the file is known by now: its first line is complained about.
-    assert box_text(s, box) == "The board says: : w1 1 ;  ALREADY DEFINED\n\n" + QUESTION, box_text(s, box)
+    assert s.box_text(box) == "The board says: : w1 1 ;  ALREADY DEFINED\n\n" + QUESTION, s.box_text(box)
     s.click(s.button(box, "No"))
     s.wait_text(panel2, lambda t: t == "Upload CANCELED!", "the upload stopped", timeout=30)
     assert read(record).endswith(b"7 .\r: w1 1 ;\r"), read(record)

@@ -338,6 +338,34 @@ class Session:
         return self.wait_for("button " + caption, lambda: self.find(
             root, lambda n: n.name == caption and n.getRole() == pyatspi.ROLE_PUSH_BUTTON))
 
+    def box_text(self, box):
+        """The message of a message box: its one label that is shown."""
+        label = self.wait_for("the text of the box " + (box.name or ""), lambda: self.find(
+            box, lambda n: n.getRole() == pyatspi.ROLE_LABEL and self.showing(n) and bool(n.name)))
+        return label.name
+
+    def buttons_of(self, node):
+        """The captions of the push buttons shown in a window or box, sorted."""
+        found = []
+
+        def collect(n):
+            if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and self.showing(n):
+                found.append(n.name)
+            return False
+        self.find(node, collect)
+        return sorted(found)
+
+    def shown_windows(self, caption, app="Korvexterm"):
+        """The program's top-level windows and boxes with this caption on the screen now."""
+        a = self.app_node(app)
+        return [w for w in (a.getChildAtIndex(i) for i in range(a.childCount))
+                if w is not None and w.name == caption and self.showing(w)]
+
+    def shown_box(self, caption, timeout=20):
+        """Waits for a box with this caption on the screen (not one closed before) and returns it."""
+        return self.wait_for("a box " + caption + " on the screen", lambda: (self.shown_windows(caption) or [None])[0],
+                             timeout)
+
     def char_point(self, node, offset):
         """The screen position of a character of a text control, for a pointer there."""
         import pyatspi as at

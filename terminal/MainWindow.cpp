@@ -317,7 +317,8 @@ void TKorvex::buildMenus()
     connect(menuKey, &QAction::triggered, this, [this] {
         const QList<QAction *> items = menuBar()->actions();
         if (items.isEmpty()) return;
-        menuBar()->setFocus(Qt::MenuBarFocusReason);
+        // The open menu takes the keys; Escape hands them back to where they were, as
+        // after Alt+F (a menu bar given the focus here would keep it after Escape).
         menuBar()->setActiveAction(items.first());
     });
     addAction(menuKey);

@@ -183,10 +183,11 @@ void BoardSession::ComPort1RxChar(int count)
         m_replyWatch->setQuietMs(ReplyRule::quietMs(ComPort1->bitsPerSecond(), ComPort1->bitsPerCharacter()));
         m_replyWatch->received(chunk, m_type->dialect, capture);
         if (keystrokes || !toPane) return;
-        if (m_type->sdCard) {
-            const int n = int(RxQueue.Chunks.size());
-            if (RxQueue.Chunks.last().contains(m_type->sdPrompt) || (n > 1 && RxQueue.Chunks[n - 2].contains(m_type->sdPrompt)))
-                emit sdPromptSeen();
+        // The SD card's commands wait for the board's prompt: the reply rule finds it
+        // wherever the chunks cut it.
+        if (m_type->sdCard && m_sdPromptRule.feed(chunk, m_type->dialect) == ReplyRule::Verdict::Answered) {
+            m_sdPromptRule.restart();
+            emit sdPromptSeen();
         }
         armTimer();
     });

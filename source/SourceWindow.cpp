@@ -669,9 +669,18 @@ void TSourceFile::Memo1DblClick()
         SplitAtChar(name, '"', &left, &right);
         SplitAtChar(right, '"', &name, &right);
     }
-    Edit2->setText(bytesToText(name));
     // Looked up as an include name is: beside the editor's file first, then in the current folder.
     const QString path = QFile::decodeName(resolveIncludeName(name, QFile::encodeName(panelText(1))));
+    // A double click selects a word; it peeks (and says when the file is not there) only on an
+    // include directive's file name, or on a word that names a file that is there.
+    const QByteArray line = textToProbeBytes(Memo1->textCursor().block().text());
+    const Directives::Found directive = Directives::findDirective(line, Directives::Context::SourceWindow);
+    QByteArray included;
+    const bool onIncludeName = directive.found() && !directive.lineIsCode && !directive.endOfFile
+                               && GetParseFilename(line, &included) && !name.isEmpty()
+                               && asciiLower(included) == asciiLower(name);
+    if (!onIncludeName && (name.isEmpty() || !QFileInfo(path).isFile())) return;
+    Edit2->setText(bytesToText(name));
     // Only a regular file of a sane size: a FIFO or a device must not hold the window.
     RegularFile::Result file;
     file.outcome = RegularFile::Outcome::Missing;

@@ -21,6 +21,7 @@ class QPushButton;
 class QTimer;
 class BoardSession;
 class TComLed;
+class TerminalPane;
 class TelnetSettings;
 class UnsavedEdits;
 
@@ -46,6 +47,7 @@ public:
     QPushButton *Button1;
     TComLed *ComLed1;
     QFrame *Shape1;
+    TerminalPane *Pane; // holds Memo1 and its search bar
     QPlainTextEdit *Memo1;
     QFrame *Panel2;
     QLabel *Label2;
@@ -205,8 +207,6 @@ private:
     TelnetSettings *m_telnetSettings = nullptr;
     int m_scrollbackLines = kDefaultScrollbackLines;
     UnsavedEdits *m_unsavedEdits = nullptr;
-    QTimer *m_paneRepaint = nullptr;
-    QElapsedTimer m_lastPaneRepaint;
     bool m_shown = false;
 };
 

@@ -213,6 +213,7 @@ void TKorvex::buildMenus()
     FontSelction1 = named(setup->addAction(QStringLiteral("Font Selction"), this, &TKorvex::FontSelction1Click), "FontSelction1");
     BackgroundColor1 = named(setup->addAction(QStringLiteral("Background Color"), this, &TKorvex::BackgroundColor1Click),
                              "BackgroundColor1");
+    TextColor1 = named(setup->addAction(QStringLiteral("Text Color"), this, &TKorvex::TextColor1Click), "TextColor1");
     // A setting of the serial link: the serial commands beside this menu are plain
     // commands on the menu bar, where a check mark would not show.
     setup->addSeparator();
@@ -315,6 +316,7 @@ void TKorvex::FormCreate()
         ComPort1->loadSettings();
         LoadFontFromIni(QStringLiteral("Korvexterm"), "TerminalFont", Memo1);
         LoadMemoColorFromIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
+        LoadMemoTextColorFromIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
         setPanelText(0, QStringLiteral("  ") + ComPort1->port());
         setPanelText(1, ComPort1->baudRate() + QStringLiteral(" Baud"));
         setPanelText(2, ComPort1->dataBits() + QStringLiteral(" Databits"));
@@ -460,6 +462,16 @@ void TKorvex::BackgroundColor1Click()
         if (!Asker::chooseColor(&c)) return;
         setPaneBackgroundValue(Memo1, valueFromColor(c));
         SaveMemoColorToIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
+    });
+}
+
+void TKorvex::TextColor1Click()
+{
+    guarded([&] {
+        QColor c = Memo1->palette().color(QPalette::Text);
+        if (!Asker::chooseColor(&c)) return;
+        setPaneFontColorValue(Memo1, valueFromColor(c));
+        SaveMemoTextColorToIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
     });
 }
 

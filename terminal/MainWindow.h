@@ -62,7 +62,7 @@ public:
     QLabel *SessionLogPanel; // shown while the session log is active
     // "Reconnect automatically" (checkable, in the user keys).
     QAction *ReconnectAutomatically1;
-    QAction *File1, *Exit1, *SourceFileWindow1, *TerminalSetUp1, *FontSelction1, *BackgroundColor1,
+    QAction *File1, *Exit1, *SourceFileWindow1, *TerminalSetUp1, *FontSelction1, *BackgroundColor1, *TextColor1,
         *SerialSetup1, *BlueTooth1, *Connect1, *Disconnect1, *ClearScreen1, *SureClearscreen1, *No1, *Log1,
         *ProcessorType1, *Arduino1, *SCAMPPIC241, *SCAMPPIC24usingANSIConsole1, *ESP32, *W10ANSIconsole1,
         *Fkeys1, *Words1, *WEBlinks1, *TELNET1, *Setup1, *ConnectviaaSocketdirectly1, *Disconnect2, *Connect2,
@@ -113,6 +113,7 @@ public slots:
     void About1Click();
     void FontSelction1Click();
     void BackgroundColor1Click();
+    void TextColor1Click(); // the pane's text colour, stored beside the background's
     // Serial link.
     void Connect1Click();
     void Disconnect1Click();

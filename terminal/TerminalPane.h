@@ -24,7 +24,7 @@ namespace PaneText { struct Drawn; }
 class TerminalPane : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMaxBlockChars = 4096;
+    static constexpr int kMaxBlockChars = 1024;
     // The user state of a block that continues the line of the block before it.
     static constexpr int kContinuedLine = 1;
     // The scrollback keeps this many characters per line of its size at most, so that

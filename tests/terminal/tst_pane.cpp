@@ -8,6 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "session/BoardSession.h"
 #include "session/ComPort.h"
+#include "terminal/TerminalPane.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +18,8 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTextBlock>
+
+#include <memory>
 
 namespace {
 QByteArray pane() { return Korvex->paneText(); }
@@ -79,11 +82,11 @@ void TestPane::drawnAsATerminal()
     AppFixture app;
     app.start();
     QObject *widget = Korvex->findChild<QObject *>(QStringLiteral("TerminalPane"));
-    QVERIFY(widget);
-    QSignalSpy beeped(widget, SIGNAL(beepRequested()));
+    std::unique_ptr<QSignalSpy> beeped(widget ? new QSignalSpy(widget, SIGNAL(beepRequested())) : nullptr);
     for (const QByteArray &a : appends) Korvex->appendToPane(a);
     QCOMPARE(pane(), shown);
-    QCOMPARE(int(beeped.count()), beeps);
+    QVERIFY(beeped);
+    QCOMPARE(int(beeped->count()), beeps);
 }
 
 // A board that echoes every key (ESP32Forth): Ctrl+A typed in the pane comes back as the
@@ -116,8 +119,9 @@ void TestPane::lineWithoutEndStaysExact_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("chunk");
     QTest::newRow("one append of 300000") << 300000 << 300000;
+    QTest::newRow("a block at a time") << 100000 << TerminalPane::kMaxBlockChars;
+    QTest::newRow("a block less one at a time") << 100000 << TerminalPane::kMaxBlockChars - 1;
     QTest::newRow("4096 at a time") << 100000 << 4096;
-    QTest::newRow("4095 at a time") << 100000 << 4095;
     QTest::newRow("one byte at a time") << 9000 << 1;
 }
 
@@ -133,7 +137,7 @@ void TestPane::lineWithoutEndStaysExact()
     QCOMPARE(pane(), "before\r\n" + line);
     // Every block the control lays out stays bounded.
     const QTextDocument *doc = Korvex->Memo1->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) QVERIFY(b.length() - 1 <= 4096);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) QVERIFY(b.length() - 1 <= TerminalPane::kMaxBlockChars);
     // Backspaces across a join take back characters of the line, not the join.
     Korvex->appendToPane(QByteArray(4100, '\b'));
     QCOMPARE(pane(), "before\r\n" + line.left(length - 4100));
@@ -141,7 +145,7 @@ void TestPane::lineWithoutEndStaysExact()
     QCOMPARE(pane(), "before\r\n" + line + "\r\nafter");
     QCOMPARE(Korvex->lastPaneLine(), QByteArray("after"));
     // A match across a join is found whole.
-    const QString across = QString::fromLatin1(line.mid(4090, 12));
+    const QString across = QString::fromLatin1(line.mid(3 * TerminalPane::kMaxBlockChars - 6, 12));
     Korvex->Memo1->moveCursor(QTextCursor::Start);
     QTest::keyClick(Korvex->Memo1, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(searchField());
@@ -160,7 +164,7 @@ void TestPane::lineWithoutEndKeepsScrollbackBounded()
     const QByteArray line = flood(200000).toLatin1();
     for (int i = 0; i < line.size(); i += 5000) Korvex->appendToPane(line.mid(i, 5000));
     const QByteArray shown = pane();
-    QVERIFY2(shown.size() <= 100 * 128 * 11 / 10 + 4096, QByteArray::number(shown.size()));
+    QVERIFY2(shown.size() <= 100 * 128 * 11 / 10 + TerminalPane::kMaxBlockChars, QByteArray::number(shown.size()));
     QVERIFY(shown.size() >= 100 * 128);
     QVERIFY(line.endsWith(shown)); // the newest text, exact
 }

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -35,6 +36,26 @@ struct FlatText {
     int toFlat(int doc) const
     {
         return doc - int(std::upper_bound(docStarts.begin(), docStarts.end(), doc) - docStarts.begin());
+    }
+};
+
+// The text control of the pane: what it copies joins the pieces of a long line again.
+class PaneEdit : public QPlainTextEdit {
+protected:
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        const QTextCursor c = textCursor();
+        const QTextDocument *doc = document();
+        const int start = c.selectionStart(), end = c.selectionEnd();
+        QString text;
+        for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() <= end; b = b.next()) {
+            if (b.position() > start && !TerminalPane::continuesLine(b)) text += QLatin1Char('\n');
+            const int from = qMax(start - b.position(), 0);
+            text += b.text().mid(from, end - b.position() - from);
+        }
+        auto *data = new QMimeData;
+        data->setText(text);
+        return data;
     }
 };
 
@@ -64,7 +85,7 @@ TerminalPane::TerminalPane(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Memo1 = new QPlainTextEdit;
+    Memo1 = new PaneEdit;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleDescription(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("Terminal"));

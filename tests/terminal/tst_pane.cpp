@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -144,6 +145,13 @@ void TestPane::lineWithoutEndStaysExact()
     Korvex->appendToPane(line.right(4100) + "\r\nafter");
     QCOMPARE(pane(), "before\r\n" + line + "\r\nafter");
     QCOMPARE(Korvex->lastPaneLine(), QByteArray("after"));
+    // Copied, the line is one line.
+    QTextCursor sel(Korvex->Memo1->document());
+    sel.setPosition(3);
+    sel.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    Korvex->Memo1->setTextCursor(sel);
+    Korvex->Memo1->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1("ore\n" + line + "\nafter"));
     // A match across a join is found whole.
     const QString across = QString::fromLatin1(line.mid(3 * TerminalPane::kMaxBlockChars - 6, 12));
     Korvex->Memo1->moveCursor(QTextCursor::Start);

@@ -2,7 +2,7 @@
 // windows, offscreen); prints MB/s for a small and a large flood and the ratio of their
 // times (flat cost per byte gives 10), then the CPU an idle connected terminal uses.
 // Then the pane alone: 1 MB without a line end against 1 MB in 80-byte lines, appended in
-// the pieces a display tick delivers (`receive_bench pane` runs only that).
+// the pieces a display tick delivers (`receive_bench pane [MB]` runs only that).
 #include "app/Program.h"
 #include "BenchRig.h"
 #include "session/ComPort.h"
@@ -86,14 +86,15 @@ double flood(qint64 bytes, Memory *memory = nullptr)
 }
 
 // Seconds to show `bytes` of received text in the pane, in lines of `lineLength` bytes
-// (CR LF included; 0: no line end at all), appended `chunk` bytes a tick with the event
+// (CR LF included; 0: no line end at all; -1: NUL bytes, which draw nothing), appended `chunk` bytes a tick with the event
 // loop (and so the painting) running between the appends, as the display timer does.
 double paneFeed(qint64 bytes, int lineLength, int chunk)
 {
     QByteArray text;
     text.reserve(bytes);
     for (qint64 i = 0; text.size() < bytes; ++i) {
-        if (lineLength > 0 && (i % lineLength) >= lineLength - 2) text += (i % lineLength) == lineLength - 2 ? '\r' : '\n';
+        if (lineLength < 0) text += '\0';
+        else if (lineLength > 0 && (i % lineLength) >= lineLength - 2) text += (i % lineLength) == lineLength - 2 ? '\r' : '\n';
         else text += char('!' + i % 90);
     }
     CreateWindows();
@@ -113,20 +114,21 @@ double paneFeed(qint64 bytes, int lineLength, int chunk)
     loop.exec();
     settle(0);
     const double s = t.elapsed() / 1000.0;
-    if (Korvex->paneText().size() < bytes / 2) qFatal("the pane lost the text");
+    if (lineLength >= 0 && Korvex->paneText().size() < bytes / 2) qFatal("the pane lost the text");
     closeWindows();
     return s;
 }
 
-void paneCase()
+void paneCase(double megabytes = 1.0)
 {
-    const qint64 mb = 1000000;
-    printf("pane, 1 MB appended %s                  lines of 80 bytes   no line end   no line end/lines\n", "");
+    const qint64 mb = qint64(megabytes * 1e6);
+    printf("pane, %.2f MB appended              lines of 80 bytes   no line end   NUL bytes   no line end/lines\n", megabytes);
     for (const int chunk : {256, 4096}) {
         const double lines = paneFeed(mb, 80, chunk);
         const double none = paneFeed(mb, 0, chunk);
-        printf("  %5d bytes a tick (%4lld ticks):   %6.2f s               %6.2f s       %.2f (flat: 1)\n", chunk,
-               mb / chunk, lines, none, none / lines);
+        const double nul = paneFeed(mb, -1, chunk);
+        printf("  %5d bytes a tick (%5lld ticks):   %6.2f s               %6.2f s     %6.2f s    %.2f (flat: 1)\n", chunk,
+               mb / chunk, lines, none, nul, none / lines);
     }
 }
 
@@ -156,7 +158,7 @@ int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
     if (argc > 1 && QByteArray(argv[1]) == "pane") {
-        paneCase();
+        paneCase(argc > 2 ? atof(argv[2]) : 1.0);
         DestroyWindows();
         return 0;
     }

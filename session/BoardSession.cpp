@@ -159,7 +159,10 @@ void BoardSession::ComPort1RxChar(int count)
         if (chunk.isEmpty()) return;
         emit received(chunk);
         const bool capture = m_wordsCapture && m_wordsCapture->capturing();
-        const bool keystrokes = m_displayed && m_type->backspaceEcho && chunk.contains('\x08');
+        // Text still queued for the display goes first: the chunk joins it (the pane's rule
+        // takes back characters for its backspaces there too), or its rub-out would take
+        // back a character shown before the queued ones.
+        const bool keystrokes = m_displayed && m_type->backspaceEcho && chunk.contains('\x08') && RxQueue.Chunks.isEmpty() && !m_timerBusy;
         if (keystrokes) {
             trackLastLine(chunk);
             emit paneKeystrokes(chunk);

@@ -44,6 +44,7 @@ private slots:
     void drawnAsATerminal_data();
     void drawnAsATerminal();
     void boardEchoOfControlKeys();
+    void rubOutOfQueuedEcho();
     void lineWithoutEndStaysExact_data();
     void lineWithoutEndStaysExact();
     void lineWithoutEndKeepsScrollbackBounded();
@@ -111,6 +112,33 @@ void TestPane::boardEchoOfControlKeys()
     QTest::keyClick(Korvex->Memo1, '3');
     QTRY_VERIFY2(board.received().endsWith("1\x01" "29\x08" "3"), board.received().toHex(' ').constData());
     QTRY_VERIFY2(pane().endsWith("--> 123"), pane().right(40).toHex(' ').constData());
+}
+
+// The board's rub-out comes while its echo of the key before is still waiting for the
+// display tick: the rub-out takes back that key, not what stood before it.
+void TestPane::rubOutOfQueuedEcho()
+{
+    BoardSim board(QStringLiteral("esp32"));
+    AppFixture app;
+    app.start();
+    Korvex->ESP32->trigger();
+    Session->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(Session->ComPort1->connected());
+    QTRY_VERIFY(pane().endsWith("--> "));
+    Korvex->Memo1->setFocus();
+    QByteArray echo;
+    connect(Session, &BoardSession::received, this, [&](const QByteArray &chunk) { echo += chunk; });
+    QTest::keyClick(Korvex->Memo1, '5');
+    QTRY_VERIFY(echo.endsWith('5'));
+    QSignalSpy read(Session, &BoardSession::received);
+    QTest::keyClick(Korvex->Memo1, '9');
+    while (!echo.endsWith('9')) QVERIFY(read.wait(2000)); // read, and queued for the display
+    QTest::keyClick(Korvex->Memo1, Qt::Key_Backspace);
+    QTRY_VERIFY(echo.endsWith("\b \b"));
+    QTRY_COMPARE(pane().right(5), QByteArray("--> 5"));
+    QTest::qWait(50);
+    QCOMPARE(pane().right(5), QByteArray("--> 5"));
 }
 
 // The pane keeps a long line as bounded pieces; its text is still the line, byte for byte,

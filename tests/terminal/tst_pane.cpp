@@ -1,9 +1,12 @@
 // The terminal pane: what received bytes draw, lines without end, the search in the
 // scrollback and the text colour.
 #include "AppFixture.h"
+#include "../links/LoopbackPeers.h"
 #include "BoardSim.h"
 #include "Typing.h"
 
+#include "links/TelnetLink.h"
+#include "links/TelnetSetupWindow.h"
 #include "platform/PrivateProfile.h"
 #include "platform/SettingsStore.h"
 #include "session/BoardSession.h"
@@ -45,6 +48,7 @@ private slots:
     void drawnAsATerminal();
     void boardEchoOfControlKeys();
     void rubOutOfQueuedEcho();
+    void telnetControlCharacters();
     void lineWithoutEndStaysExact_data();
     void lineWithoutEndStaysExact();
     void lineWithoutEndKeepsScrollbackBounded();
@@ -139,6 +143,25 @@ void TestPane::rubOutOfQueuedEcho()
     QTRY_COMPARE(pane().right(5), QByteArray("--> 5"));
     QTest::qWait(50);
     QCOMPARE(pane().right(5), QByteArray("--> 5"));
+}
+
+// Over Telnet the board's text goes straight to the pane: drawn by the same rule.
+void TestPane::telnetControlCharacters()
+{
+    PlainPeer peer;
+    AppFixture app;
+    app.start();
+    Korvex->ESP32->trigger();
+    TELNET->Edit1->setText(QStringLiteral("127.0.0.1"));
+    TELNET->Edit2->setText(QString::number(peer.port()));
+    Korvex->ConnectviaaSocketdirectly1->trigger();
+    QTRY_VERIFY(Session->IdTelnet1->connected() && peer.hasClient());
+    QSignalSpy beeped(Korvex->findChild<QObject *>(QStringLiteral("TerminalPane")), SIGNAL(beepRequested()));
+    peer.send(QByteArray("--> 1\x01" "2\x07" "9", 9));
+    QTRY_VERIFY(pane().endsWith("--> 129"));
+    peer.send(QByteArray("\b \b3\0\x1b\r\n", 8));
+    QTRY_COMPARE(pane(), QByteArray("--> 123\r\n"));
+    QCOMPARE(int(beeped.count()), 1);
 }
 
 // The pane keeps a long line as bounded pieces; its text is still the line, byte for byte,

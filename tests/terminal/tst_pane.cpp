@@ -52,6 +52,7 @@ private slots:
     void lineWithoutEndStaysExact_data();
     void lineWithoutEndStaysExact();
     void lineWithoutEndKeepsScrollbackBounded();
+    void search_data();
     void search();
     void searchKeyNeverReachesBoard();
     void textColour();
@@ -228,10 +229,19 @@ void TestPane::lineWithoutEndKeepsScrollbackBounded()
     QVERIFY(line.endsWith(shown)); // the newest text, exact
 }
 
+void TestPane::search_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("pane editable") << false;
+    QTest::newRow("pane read-only") << true;
+}
+
 void TestPane::search()
 {
+    QFETCH(bool, readOnly);
     AppFixture app;
     app.start();
+    Korvex->Memo1->setReadOnly(readOnly);
     Korvex->appendToPane("1 ok\r\n2 Ok\r\nwords\r\n3 ok\r\nlast");
     QTextCursor c = Korvex->Memo1->textCursor();
     QVERIFY(!searchField()->isVisible());

@@ -166,7 +166,10 @@ void BoardSession::ComPort1RxChar(int count)
         // While Telnet is connected the pane shows what that link brings: a board answers
         // over both, and the serial port's copy goes to the session log only.
         const bool toPane = m_displayed && !IdTelnet1->connected();
-        const bool keystrokes = toPane && m_type->backspaceEcho && chunk.contains('\x08');
+        // Text still queued for the display goes first: the chunk joins it (the pane's rule
+        // takes back characters for its backspaces there too), or its rub-out would take
+        // back a character shown before the queued ones.
+        const bool keystrokes = toPane && m_type->backspaceEcho && chunk.contains('\x08') && RxQueue.Chunks.isEmpty() && !m_timerBusy;
         if (keystrokes) {
             trackLastLine(chunk);
             emit paneKeystrokes(chunk);

@@ -47,4 +47,31 @@ QByteArray withoutNak(const QByteArray &text)
     return out;
 }
 
+Drawn drawn(const QByteArray &received, Breaks breaks)
+{
+    Drawn d;
+    d.text.reserve(received.size());
+    const int n = int(received.size());
+    for (int i = 0; i < n; ++i) {
+        const char c = received[i];
+        switch (c) {
+        case '\r':
+            d.text += '\n';
+            if (breaks == Breaks::Normalised && i + 1 < n && received[i + 1] == '\n') ++i;
+            break;
+        case '\n': d.text += '\n'; break;
+        case '\t': d.text += '\t'; break;
+        case '\a': ++d.beeps; break;
+        case '\b':
+            // Not across a line break: the cursor stops at the line's start.
+            if (d.text.isEmpty()) ++d.takeBack;
+            else if (!d.text.endsWith('\n')) d.text.chop(1);
+            break;
+        default:
+            if (uchar(c) >= 0x20 && uchar(c) != 0x7F) d.text += c;
+        }
+    }
+    return d;
+}
+
 }

@@ -74,4 +74,29 @@ Drawn drawn(const QByteArray &received, Breaks breaks)
     return d;
 }
 
+QByteArray withoutTrailingPrompt(const QByteArray &line)
+{
+    int end = int(line.size());
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    const QByteArray body = line.left(end);
+    auto cutAt = [&](int at) {
+        while (at > 0 && (line[at - 1] == ' ' || line[at - 1] == '\t')) --at;
+        return line.left(at);
+    };
+    if (body.endsWith('>')) {
+        const int open = int(body.lastIndexOf("ok<"));
+        if (open >= 0 && (open == 0 || body[open - 1] == ' ') && !body.mid(open + 3).contains('<')) return cutAt(open);
+    }
+    if (body.endsWith("-->")) return cutAt(end - 3);
+    if (body.endsWith(" ok.")) return cutAt(end - 3);
+    return line;
+}
+
+QList<QByteArray> pastedLines(const QByteArray &text)
+{
+    QList<QByteArray> lines = normaliseLineBreaks(text).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
 }

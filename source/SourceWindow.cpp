@@ -1194,6 +1194,18 @@ void TSourceFile::SdPromptSeen()
 // other, each after the board's answer. With the port closed (or another upload or SD
 // command running) nothing is sent and nothing is logged.
 
+void TSourceFile::sendPastedLines(const QList<QByteArray> &lines)
+{
+    if (!portOpen()) return;
+    if (Engine->isRunning()) {
+        addLogLine("Warning: the pasted lines were not sent: an upload runs (Cancel upload ends it)");
+        return;
+    }
+    QList<UploadEngine::SingleLine> job;
+    for (const QByteArray &l : lines) job << UploadEngine::SingleLine{l, false};
+    Engine->sendLines(job, SavetoSDcard1);
+}
+
 void TSourceFile::SDbegin1Click()
 {
     if (!portOpen() || Engine->isRunning()) return;

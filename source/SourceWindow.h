@@ -179,6 +179,8 @@ public slots:
     void Button1Click();
     void Button2Click();
     void btCancelClick();
+    // Lines pasted into the terminal pane: sent one by one, each after the board's answer.
+    void sendPastedLines(const QList<QByteArray> &lines);
     // Goes on where the last upload stopped, while the editor's text is unchanged since
     // it started and the port is open.
     void btResumeClick();

@@ -153,6 +153,7 @@ TKorvex::TKorvex(BoardSession *session, QWidget *parent) : QMainWindow(parent), 
     buildStatusBar();
 
     connectSession();
+    Pane->setPasteHandler([this](const QString &text) { return pasteIntoPane(text); });
     FormCreate();
 }
 
@@ -763,7 +764,7 @@ bool TKorvex::Memo1KeyPress(char &key)
     try {
         int start, length;
         const QByteArray line = caretLine(&start, &length);
-        m_session->sendLine(line);
+        m_session->sendLine(PaneText::withoutTrailingPrompt(line));
         QTextCursor c(Memo1->document());
         c.setPosition(start);
         // Up to the start of the next line as the control counts them: a wrapped piece
@@ -780,6 +781,29 @@ bool TKorvex::Memo1KeyPress(char &key)
         noteLine(" Warning: COMport Writeline(+CR) problem  - unresolved! ");
         return false;
     }
+}
+
+bool TKorvex::pasteIntoPane(const QString &text)
+{
+    bool taken = true;
+    guarded([&] { // a character no byte holds is refused with a box, and nothing is sent
+        if (Memo1->isReadOnly()) return;
+        const QByteArray bytes = textToBytes(text, kNothingSent, 0);
+        if (!m_session->serialOpen()) {
+            nothingSent();
+            return;
+        }
+        const QList<QByteArray> lines = PaneText::pastedLines(bytes);
+        if (lines.size() == 1 && !bytes.endsWith('\n') && !bytes.endsWith('\r')) {
+            // A piece of a line: typed, as the keys would type it.
+            if (boardType().commandLine) m_session->sendBytes(bytes);
+            else taken = false;
+            return;
+        }
+        // Lines go as an upload of them would: each after the board's answer to the one before.
+        if (!lines.isEmpty()) emit linesPasted(lines);
+    });
+    return taken;
 }
 
 void TKorvex::nothingSent()

@@ -162,6 +162,8 @@ signals:
     void logLine(const QByteArray &line);
     // The processor type was chosen.
     void boardTypeChosen(const BoardType &type);
+    // Lines pasted into the pane: to be sent one by one, each after the board's answer.
+    void linesPasted(const QList<QByteArray> &lines);
     // F1 to F8 (n = 0..7) released in the main window, with the command line's text (which
     // the macro window stores as that macro when there is one).
     void functionKeyReleased(int n, const QString &commandLine);
@@ -207,6 +209,7 @@ private:
     void Memo1KeyDown(int key);
     void Edit1KeyPress(char key);
     void nothingSent(); // a key or line that found the port closed or lost
+    bool pasteIntoPane(const QString &text); // true: taken (sent, or refused)
     void Edit1KeyDown(int key);
     void FormKeyUp(int key);
     QByteArray caretLine(int *start, int *length) const;

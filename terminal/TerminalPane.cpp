@@ -41,7 +41,17 @@ struct FlatText {
 
 // The text control of the pane: what it copies joins the pieces of a long line again.
 class PaneEdit : public QPlainTextEdit {
+public:
+    // Text pasted (Ctrl+V, the middle button, the context menu): true when the handler
+    // took it; otherwise it is inserted as typed text is.
+    std::function<bool(const QString &text)> pasted;
+
 protected:
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (pasted && source->hasText() && pasted(source->text())) return;
+        QPlainTextEdit::insertFromMimeData(source);
+    }
     QMimeData *createMimeDataFromSelection() const override
     {
         const QTextCursor c = textCursor();
@@ -85,7 +95,9 @@ TerminalPane::TerminalPane(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Memo1 = new PaneEdit;
+    auto *edit = new PaneEdit;
+    edit->pasted = [this](const QString &text) { return m_pasteHandler && m_pasteHandler(text); };
+    Memo1 = edit;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleDescription(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("Terminal"));
@@ -375,3 +387,5 @@ bool TerminalPane::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+void TerminalPane::setPasteHandler(std::function<bool(const QString &text)> handler) { m_pasteHandler = std::move(handler); }

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -59,6 +61,9 @@ public:
     QByteArray lastLine() const;
     static bool continuesLine(const QTextBlock &block);
 
+    // Who takes pasted text: true when it did, otherwise the pane inserts it as typed.
+    void setPasteHandler(std::function<bool(const QString &text)> handler);
+
     // The search: opens the bar with the field focused; finds the next match below the
     // caret or the current match (or the previous one above it), wrapping round, selects it
     // and scrolls to it. Not found: the selection stays, and statusMessage says so.
@@ -75,6 +80,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::function<bool(const QString &text)> m_pasteHandler;
     void draw(const PaneText::Drawn &d);
     void insertAtEnd(const QString &text);
     void followEnd();

@@ -297,6 +297,10 @@ TSourceFile::TSourceFile(BoardSession *session, QWidget *parent) : HideOnClose<Q
         o->installEventFilter(this);
 
     Engine = new UploadEngine(this, m_session->ComPort1, btCancel, this);
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(kFollowMs);
+    connect(m_followTimer, &QTimer::timeout, this, &TSourceFile::showFollowedLine);
     // The session's receive path decides when the board has answered.
     m_session->setGoOnAtFirstLineEnd(cbFirstLineEnd->isChecked());
     connect(cbFirstLineEnd, &QCheckBox::toggled, m_session, &BoardSession::setGoOnAtFirstLineEnd);
@@ -1424,8 +1428,29 @@ void TSourceFile::uploadStarted(bool resumed)
     setPanelText(2, resumed ? QStringLiteral("Upload resumed") : QStringLiteral("Upload running"));
 }
 
+void TSourceFile::lineReached(const QByteArray &, int line)
+{
+    m_followLine = line;
+    m_followLevel = Engine->includeLevel();
+    if (!m_followTimer->isActive()) m_followTimer->start();
+}
+
+void TSourceFile::showFollowedLine()
+{
+    if (!Engine->isRunning()) return;
+    QPlainTextEdit *view = m_followLevel == 0 ? Memo1 : m_includeViews.value(m_followLevel);
+    auto *code = dynamic_cast<CodeEditor *>(view);
+    if (!code) return;
+    if (m_followLevel > 0) {
+        if (auto *editor = dynamic_cast<CodeEditor *>(Memo1)) editor->setFollowLine(0);
+    }
+    code->setFollowLine(m_followLevel == 0 ? m_stagedFirstLine + m_followLine - 1 : m_followLine);
+}
+
 void TSourceFile::uploadEnded(bool cancelled)
 {
+    m_followTimer->stop();
+    if (auto *editor = dynamic_cast<CodeEditor *>(Memo1)) editor->setFollowLine(0);
     setPanelText(2, cancelled ? QStringLiteral("Upload CANCELED!") : QStringLiteral("All text send to processor"));
     ShowTextLengths();
     setSendButtonsEnabled(true);

@@ -46,6 +46,7 @@ void connectWindows()
     QObject::connect(SourceFile, &TSourceFile::terminalClearRequested, Korvex, &TKorvex::clearPane);
     QObject::connect(SourceFile, &TSourceFile::terminalRepaintRequested, Korvex, &TKorvex::repaintPane);
     QObject::connect(SourceFile, &TSourceFile::uploadFinished, Korvex, &TKorvex::uploadEnded);
+    QObject::connect(Korvex, &TKorvex::linesPasted, SourceFile, &TSourceFile::sendPastedLines);
     QObject::connect(SourceFile, &TSourceFile::mainWindowToFront, Korvex, [] {
         Korvex->raise();
         Korvex->activateWindow();

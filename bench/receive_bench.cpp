@@ -1,6 +1,8 @@
 // Receive benchmark: a simulated board floods text into a connected terminal (the real
 // windows, offscreen); prints MB/s for a small and a large flood and the ratio of their
 // times (flat cost per byte gives 10), then the CPU an idle connected terminal uses.
+// Then the pane alone: 1 MB without a line end against 1 MB in 80-byte lines, appended in
+// the pieces a display tick delivers (`receive_bench pane [MB]` runs only that).
 #include "app/Program.h"
 #include "BenchRig.h"
 #include "session/ComPort.h"
@@ -83,6 +85,53 @@ double flood(qint64 bytes, Memory *memory = nullptr)
 }
 }
 
+// Seconds to show `bytes` of received text in the pane, in lines of `lineLength` bytes
+// (CR LF included; 0: no line end at all; -1: NUL bytes, which draw nothing), appended `chunk` bytes a tick with the event
+// loop (and so the painting) running between the appends, as the display timer does.
+double paneFeed(qint64 bytes, int lineLength, int chunk)
+{
+    QByteArray text;
+    text.reserve(bytes);
+    for (qint64 i = 0; text.size() < bytes; ++i) {
+        if (lineLength < 0) text += '\0';
+        else if (lineLength > 0 && (i % lineLength) >= lineLength - 2) text += (i % lineLength) == lineLength - 2 ? '\r' : '\n';
+        else text += char('!' + i % 90);
+    }
+    CreateWindows();
+    Korvex->show();
+    settle(200);
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer tick;
+    qint64 at = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        Korvex->appendToPane(text.mid(at, chunk));
+        at += chunk;
+        if (at >= text.size()) loop.quit();
+    });
+    tick.start(0);
+    loop.exec();
+    settle(0);
+    const double s = t.elapsed() / 1000.0;
+    if (lineLength >= 0 && Korvex->paneText().size() < bytes / 2) qFatal("the pane lost the text");
+    closeWindows();
+    return s;
+}
+
+void paneCase(double megabytes = 1.0)
+{
+    const qint64 mb = qint64(megabytes * 1e6);
+    printf("pane, %.2f MB appended              lines of 80 bytes   no line end   NUL bytes   no line end/lines\n", megabytes);
+    for (const int chunk : {256, 4096}) {
+        const double lines = paneFeed(mb, 80, chunk);
+        const double none = paneFeed(mb, 0, chunk);
+        const double nul = paneFeed(mb, -1, chunk);
+        printf("  %5d bytes a tick (%5lld ticks):   %6.2f s               %6.2f s     %6.2f s    %.2f (flat: 1)\n", chunk,
+               mb / chunk, lines, none, nul, none / lines);
+    }
+}
+
 // The same flood read by the simplest possible reader: raw read() calls until the marker.
 double referenceFlood(qint64 bytes)
 {
@@ -108,6 +157,11 @@ double referenceFlood(qint64 bytes)
 int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "pane") {
+        paneCase(argc > 2 ? atof(argv[2]) : 1.0);
+        DestroyWindows();
+        return 0;
+    }
     // Sizes in MB may be given for a quick look: receive_bench 0.2 2
     const qint64 small = qint64((argc > 1 ? atof(argv[1]) : 2.0) * 1e6);
     const qint64 large = qint64((argc > 2 ? atof(argv[2]) : 20.0) * 1e6);
@@ -139,6 +193,7 @@ int main(int argc, char **argv)
     const double used = cpuSeconds() - c0;
     printf("idle connected terminal: %.3f s CPU in %.1f s wall = %.3f %% of a core (goal <= 0.2 %%)\n", used,
            wall.elapsed() / 1000.0, 100.0 * used / (wall.elapsed() / 1000.0));
+    paneCase();
     DestroyWindows();
     return 0;
 }

@@ -166,7 +166,10 @@ void BoardSession::ComPort1RxChar(int count)
         // While Telnet is connected the pane shows what that link brings: a board answers
         // over both, and the serial port's copy goes to the session log only.
         const bool toPane = m_displayed && !IdTelnet1->connected();
-        const bool keystrokes = toPane && m_type->backspaceEcho && chunk.contains('\x08');
+        // Text still queued for the display goes first: the chunk joins it (the pane's rule
+        // takes back characters for its backspaces there too), or its rub-out would take
+        // back a character shown before the queued ones.
+        const bool keystrokes = toPane && m_type->backspaceEcho && chunk.contains('\x08') && RxQueue.Chunks.isEmpty() && !m_timerBusy;
         if (keystrokes) {
             trackLastLine(chunk);
             emit paneKeystrokes(chunk);
@@ -183,10 +186,11 @@ void BoardSession::ComPort1RxChar(int count)
         m_replyWatch->setQuietMs(ReplyRule::quietMs(ComPort1->bitsPerSecond(), ComPort1->bitsPerCharacter()));
         m_replyWatch->received(chunk, m_type->dialect, capture);
         if (keystrokes || !toPane) return;
-        if (m_type->sdCard) {
-            const int n = int(RxQueue.Chunks.size());
-            if (RxQueue.Chunks.last().contains(m_type->sdPrompt) || (n > 1 && RxQueue.Chunks[n - 2].contains(m_type->sdPrompt)))
-                emit sdPromptSeen();
+        // The SD card's commands wait for the board's prompt: the reply rule finds it
+        // wherever the chunks cut it.
+        if (m_type->sdCard && m_sdPromptRule.feed(chunk, m_type->dialect) == ReplyRule::Verdict::Answered) {
+            m_sdPromptRule.restart();
+            emit sdPromptSeen();
         }
         armTimer();
     });

@@ -12,6 +12,7 @@
 #include "common/SharedFlags.h"
 #include "session/BoardType.h"
 #include "session/EscapeFilter.h"
+#include "session/ReplyRule.h"
 #include "session/SessionLog.h"
 
 #include <QByteArray>
@@ -182,6 +183,7 @@ private:
     ComplaintQuestion m_askComplaint;
     SessionLog m_sessionLog;
     ReplyWatch *m_replyWatch = nullptr; // raises ReplyState when the board has answered
+    ReplyRule m_sdPromptRule;           // the board's prompt, for the SD card's commands
     QByteArray m_rxTail;   // the last bytes received, for complaints cut between two chunks
     // The pane's last line as the board's text made it (their tails): the line being
     // received, and the one before it.

@@ -10,25 +10,25 @@ std::deque<BoardType> &table()
     static std::deque<BoardType> rows{
         // id, caption, action, store key, default, panel,
         // line end, connect wake, dialect, NAK, escape filter, Esc key, command line, backspace echo,
-        // Telnet, SD card, SD prompt, words command, words format, own complaint texts, words in any case
+        // Telnet, SD card, words command, words format, own complaint texts, words in any case
         {"arduino", "Arduino FlashForth", "Arduino1", "Arduino", true, " MCU: Arduino",
          "\r", "\r\r", ReplyRule::Dialect::FlashForth, true, false, false, false, false,
-         false, false, "", "words \r", WordsFormat::Blanks, {}, true},
+         false, false, "words \r", WordsFormat::Blanks, {}, true},
         {"scamp2", "SCAMP2 FORTH", "SCAMPPIC241", "Scamp2", false, " MCU: Scamp2",
          "\r", "\r", ReplyRule::Dialect::FlashForth, true, true, true, false, false,
-         false, false, "", "words \r", WordsFormat::Blanks, {}, true},
+         false, false, "words \r", WordsFormat::Blanks, {}, true},
         {"scamp2-ansi", "SCAMP2 FORTH using ANSI Console", "SCAMPPIC24usingANSIConsole1", "Scamp2andANSIconsole", false,
          " MCU: Scamp2+ANSI Console",
          "\r", "\r\r", ReplyRule::Dialect::FlashForth, true, true, false, false, false,
-         false, false, "", "words \r", WordsFormat::Blanks, {}, true},
+         false, false, "words \r", WordsFormat::Blanks, {}, true},
         {"esp32", "ESP32 FORTH", "ESP32", "ESP32forth", false, " MCU: ESP32 w FORTH",
          "\n", "\r\r", ReplyRule::Dialect::Esp32, false, false, false, true, true,
-         true, true, "-->", "words \r", WordsFormat::Blanks, {}, true},
+         true, true, "words \r", WordsFormat::Blanks, {}, true},
         // Its lines end with LF alone; every line it takes answers " ok.", and a line that ends
         // with a complaint text is a complaint.
         {"mecrisp", "Mecrisp-Stellaris", "MecrispStellaris1", "MecrispStellaris", false, " MCU: Mecrisp-Stellaris",
          "\r", "\r", ReplyRule::Dialect::Mecrisp, false, false, false, false, false,
-         false, false, "", "words \r", WordsFormat::NamedEntries, {" not found.", "Stack underflow"}, true},
+         false, false, "words \r", WordsFormat::NamedEntries, {" not found.", "Stack underflow"}, true},
     };
     return rows;
 }

@@ -48,10 +48,10 @@ struct BoardType {
     bool commandLine;
     // A chunk holding a backspace is the board's line editing: shown byte by byte.
     bool backspaceEcho;
-    // The board's own Telnet server and SD card (the "-->" prompt ends an SD-card line).
+    // The board's own Telnet server and SD card (an SD-card command waits for the board's
+    // prompt, found by the reply rule of its dialect).
     bool telnet;
     bool sdCard;
-    QByteArray sdPrompt;
     // The word-list command and the layout of its answer.
     QByteArray wordsCommand;
     WordsFormat wordsFormat;

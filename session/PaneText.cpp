@@ -47,4 +47,56 @@ QByteArray withoutNak(const QByteArray &text)
     return out;
 }
 
+Drawn drawn(const QByteArray &received, Breaks breaks)
+{
+    Drawn d;
+    d.text.reserve(received.size());
+    const int n = int(received.size());
+    for (int i = 0; i < n; ++i) {
+        const char c = received[i];
+        switch (c) {
+        case '\r':
+            d.text += '\n';
+            if (breaks == Breaks::Normalised && i + 1 < n && received[i + 1] == '\n') ++i;
+            break;
+        case '\n': d.text += '\n'; break;
+        case '\t': d.text += '\t'; break;
+        case '\a': ++d.beeps; break;
+        case '\b':
+            // Not across a line break: the cursor stops at the line's start.
+            if (d.text.isEmpty()) ++d.takeBack;
+            else if (!d.text.endsWith('\n')) d.text.chop(1);
+            break;
+        default:
+            if (uchar(c) >= 0x20 && uchar(c) != 0x7F) d.text += c;
+        }
+    }
+    return d;
+}
+
+QByteArray withoutTrailingPrompt(const QByteArray &line)
+{
+    int end = int(line.size());
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    const QByteArray body = line.left(end);
+    auto cutAt = [&](int at) {
+        while (at > 0 && (line[at - 1] == ' ' || line[at - 1] == '\t')) --at;
+        return line.left(at);
+    };
+    if (body.endsWith('>')) {
+        const int open = int(body.lastIndexOf("ok<"));
+        if (open >= 0 && (open == 0 || body[open - 1] == ' ') && !body.mid(open + 3).contains('<')) return cutAt(open);
+    }
+    if (body.endsWith("-->")) return cutAt(end - 3);
+    if (body.endsWith(" ok.")) return cutAt(end - 3);
+    return line;
+}
+
+QList<QByteArray> pastedLines(const QByteArray &text)
+{
+    QList<QByteArray> lines = normaliseLineBreaks(text).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
 }

@@ -1,5 +1,7 @@
 #include "source/CodeEditor.h"
 
+#include <QScrollBar>
+
 #include "common/Asker.h"
 
 #include <QAction>
@@ -128,9 +130,34 @@ void CodeEditor::markCurrentLine()
     line.cursor = textCursor();
     line.cursor.clearSelection();
     all.append(line);
+    if (m_followLine > 0) {
+        const QTextBlock block = document()->findBlockByNumber(m_followLine - 1);
+        if (block.isValid()) {
+            QTextEdit::ExtraSelection sent;
+            QColor c = palette().color(QPalette::Highlight);
+            c.setAlpha(90);
+            sent.format.setBackground(c);
+            sent.format.setProperty(QTextFormat::FullWidthSelection, true);
+            sent.cursor = QTextCursor(block);
+            all.append(sent);
+        }
+    }
     all += m_marks;
     setExtraSelections(all);
     m_gutter->update();
+}
+
+void CodeEditor::setFollowLine(int line)
+{
+    if (line == m_followLine) return;
+    m_followLine = line;
+    markCurrentLine();
+    if (line <= 0) return;
+    // The vertical scroll bar counts blocks: the line is put in the middle when it is out of view.
+    QScrollBar *bar = verticalScrollBar();
+    const int rows = qMax(1, viewport()->height() / qMax(1, fontMetrics().height()));
+    const int block = line - 1;
+    if (block < bar->value() || block >= bar->value() + rows - 1) bar->setValue(qMax(0, block - rows / 2));
 }
 
 int CodeEditor::currentLine() const { return textCursor().blockNumber() + 1; }

@@ -28,6 +28,10 @@ public:
     // Selections of the window's own (a found text, the line the board complained
     // about) shown together with the current-line mark.
     void setMarks(const QList<QTextEdit::ExtraSelection> &marks);
+    // The line an upload is sending (from 1; 0: none): marked, and scrolled into view when it
+    // is not, without moving the caret or the selection.
+    void setFollowLine(int line);
+    int followLine() const { return m_followLine; }
 
 signals:
     // The colours changed (a theme, the background colour the user chose).
@@ -48,4 +52,5 @@ private:
     QAction *m_goToLine;
     bool m_lineNumbers = true;
     QList<QTextEdit::ExtraSelection> m_marks;
+    int m_followLine = 0;
 };

@@ -297,6 +297,10 @@ TSourceFile::TSourceFile(BoardSession *session, QWidget *parent) : HideOnClose<Q
         o->installEventFilter(this);
 
     Engine = new UploadEngine(this, m_session->ComPort1, btCancel, this);
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(kFollowMs);
+    connect(m_followTimer, &QTimer::timeout, this, &TSourceFile::showFollowedLine);
     // The session's receive path decides when the board has answered.
     m_session->setGoOnAtFirstLineEnd(cbFirstLineEnd->isChecked());
     connect(cbFirstLineEnd, &QCheckBox::toggled, m_session, &BoardSession::setGoOnAtFirstLineEnd);
@@ -669,9 +673,18 @@ void TSourceFile::Memo1DblClick()
         SplitAtChar(name, '"', &left, &right);
         SplitAtChar(right, '"', &name, &right);
     }
-    Edit2->setText(bytesToText(name));
     // Looked up as an include name is: beside the editor's file first, then in the current folder.
     const QString path = QFile::decodeName(resolveIncludeName(name, QFile::encodeName(panelText(1))));
+    // A double click selects a word; it peeks (and says when the file is not there) only on an
+    // include directive's file name, or on a word that names a file that is there.
+    const QByteArray line = textToProbeBytes(Memo1->textCursor().block().text());
+    const Directives::Found directive = Directives::findDirective(line, Directives::Context::SourceWindow);
+    QByteArray included;
+    const bool onIncludeName = directive.found() && !directive.lineIsCode && !directive.endOfFile
+                               && GetParseFilename(line, &included) && !name.isEmpty()
+                               && asciiLower(included) == asciiLower(name);
+    if (!onIncludeName && (name.isEmpty() || !QFileInfo(path).isFile())) return;
+    Edit2->setText(bytesToText(name));
     // Only a regular file of a sane size: a FIFO or a device must not hold the window.
     RegularFile::Result file;
     file.outcome = RegularFile::Outcome::Missing;
@@ -1185,6 +1198,18 @@ void TSourceFile::SdPromptSeen()
 // other, each after the board's answer. With the port closed (or another upload or SD
 // command running) nothing is sent and nothing is logged.
 
+void TSourceFile::sendPastedLines(const QList<QByteArray> &lines)
+{
+    if (!portOpen()) return;
+    if (Engine->isRunning()) {
+        addLogLine("Warning: the pasted lines were not sent: an upload runs (Cancel upload ends it)");
+        return;
+    }
+    QList<UploadEngine::SingleLine> job;
+    for (const QByteArray &l : lines) job << UploadEngine::SingleLine{l, false};
+    Engine->sendLines(job, SavetoSDcard1);
+}
+
 void TSourceFile::SDbegin1Click()
 {
     if (!portOpen() || Engine->isRunning()) return;
@@ -1408,8 +1433,29 @@ void TSourceFile::uploadStarted(bool resumed)
     setPanelText(2, resumed ? QStringLiteral("Upload resumed") : QStringLiteral("Upload running"));
 }
 
+void TSourceFile::lineReached(const QByteArray &, int line)
+{
+    m_followLine = line;
+    m_followLevel = Engine->includeLevel();
+    if (!m_followTimer->isActive()) m_followTimer->start();
+}
+
+void TSourceFile::showFollowedLine()
+{
+    if (!Engine->isRunning()) return;
+    QPlainTextEdit *view = m_followLevel == 0 ? Memo1 : m_includeViews.value(m_followLevel);
+    auto *code = dynamic_cast<CodeEditor *>(view);
+    if (!code) return;
+    if (m_followLevel > 0) {
+        if (auto *editor = dynamic_cast<CodeEditor *>(Memo1)) editor->setFollowLine(0);
+    }
+    code->setFollowLine(m_followLevel == 0 ? m_stagedFirstLine + m_followLine - 1 : m_followLine);
+}
+
 void TSourceFile::uploadEnded(bool cancelled)
 {
+    m_followTimer->stop();
+    if (auto *editor = dynamic_cast<CodeEditor *>(Memo1)) editor->setFollowLine(0);
     setPanelText(2, cancelled ? QStringLiteral("Upload CANCELED!") : QStringLiteral("All text send to processor"));
     ShowTextLengths();
     setSendButtonsEnabled(true);

@@ -179,6 +179,8 @@ public slots:
     void Button1Click();
     void Button2Click();
     void btCancelClick();
+    // Lines pasted into the terminal pane: sent one by one, each after the board's answer.
+    void sendPastedLines(const QList<QByteArray> &lines);
     // Goes on where the last upload stopped, while the editor's text is unchanged since
     // it started and the port is open.
     void btResumeClick();
@@ -220,6 +222,8 @@ private:
     void repaintTerminal() override;
     void setProgress(int maximum, int position) override;
     void uploadFiguresChanged(const UploadProgress &figures) override;
+    void lineReached(const QByteArray &file, int line) override;
+    void showFollowedLine();
     QByteArray linePlace(const QByteArray &file, int level, int line) const override;
     void setIncludeLevel(int level) override;
     void includeViewOpened(int level, const QByteArray &name, const QList<QByteArray> &lines) override;
@@ -265,6 +269,11 @@ private:
     LineEnd m_lineEnd = LineEnd::CrLf;
     bool m_dblClickPending = false; // the release after a double click is no click
     QMap<int, QPlainTextEdit *> m_includeViews;
+    // The line being sent, shown at most ten times a second (not once a line).
+    QTimer *m_followTimer = nullptr;
+    static constexpr int kFollowMs = 100;
+    int m_followLine = 0;
+    int m_followLevel = 0;
     // Of the last upload started: the editor line of its first staged line, and the
     // selection it sent (null for the whole text), which follows later edits.
     int m_stagedFirstLine = 1;

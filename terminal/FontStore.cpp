@@ -132,3 +132,15 @@ void SaveMemoColorToIni(const QString &file, const QByteArray &section, QWidget 
     Settings::IniFile ini(file);
     ini.writeInteger(section, "BGcolor", paneBackgroundValue(pane));
 }
+
+void LoadMemoTextColorFromIni(const QString &file, const QByteArray &section, QWidget *pane)
+{
+    Settings::IniFile ini(file);
+    setPaneFontColorValue(pane, ini.readInteger(section, "TextColor", paneFontColorValue(pane)));
+}
+
+void SaveMemoTextColorToIni(const QString &file, const QByteArray &section, QWidget *pane)
+{
+    Settings::IniFile ini(file);
+    ini.writeInteger(section, "TextColor", paneFontColorValue(pane));
+}

@@ -1,5 +1,5 @@
 #pragma once
-// Font and background colour of a text pane in the settings file (store 1).
+// Font, background and text colour of a text pane in the settings file (store 1).
 // Colours are kept as the stored 32-bit value 0x00BBGGRR; a negative value names a
 // system colour by the index in its low byte. The pane remembers the value it was
 // given, so a system colour is written back as the system colour it was.
@@ -25,3 +25,7 @@ void LoadFontFromIni(const QString &file, const QByteArray &section, QWidget *pa
 void SaveFontToIni(const QString &file, const QByteArray &section, QWidget *pane);
 void LoadMemoColorFromIni(const QString &file, const QByteArray &section, QWidget *pane);
 void SaveMemoColorToIni(const QString &file, const QByteArray &section, QWidget *pane);
+// The pane's text colour beside its background, under the key "TextColor" of the same
+// section (default: its current colour, the font's); the background's key is untouched.
+void LoadMemoTextColorFromIni(const QString &file, const QByteArray &section, QWidget *pane);
+void SaveMemoTextColorToIni(const QString &file, const QByteArray &section, QWidget *pane);

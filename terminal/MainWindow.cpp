@@ -20,6 +20,7 @@
 #include "terminal/ComLed.h"
 #include "session/ComPort.h"
 #include "terminal/FontStore.h"
+#include "terminal/TerminalPane.h"
 #include "session/PaneText.h"
 #include "session/PortReconnect.h"
 #include "terminal/ComPortSetup.h"
@@ -82,10 +83,6 @@ TKorvex::TKorvex(BoardSession *session, QWidget *parent) : QMainWindow(parent), 
     resize(1138, 609);
     setBluetoothPortIndex(0);
 
-    m_paneRepaint = new QTimer(this);
-    m_paneRepaint->setSingleShot(true);
-    connect(m_paneRepaint, &QTimer::timeout, this, [this] { Memo1->viewport()->update(); });
-
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -122,21 +119,13 @@ TKorvex::TKorvex(BoardSession *session, QWidget *parent) : QMainWindow(parent), 
     top->addStretch();
     layout->addWidget(Panel1);
 
-    Memo1 = new QPlainTextEdit;
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setAccessibleDescription(QStringLiteral("Memo1"));
-    Memo1->setAccessibleName(QStringLiteral("Terminal"));
+    Pane = new TerminalPane;
+    Memo1 = Pane->memo();
     Memo1->setFont(terminalFont());
-    Memo1->setProperty("CharSet", 0);
-    setPaneFontColorValue(Memo1, 65535); // yellow
-    setPaneBackgroundValue(Memo1, 0);    // black
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setTabChangesFocus(false);
-    Memo1->setUndoRedoEnabled(false); // received text is not an edit to undo, and undo history would grow forever
     Memo1->installEventFilter(this);
-    Memo1->viewport()->installEventFilter(this); // notes when the pane was last painted
-    layout->addWidget(Memo1, 1);
+    connect(Pane, &TerminalPane::beepRequested, this, [] { QApplication::beep(); });
+    connect(Pane, &TerminalPane::statusMessage, this, [this](const QString &text) { statusBar()->showMessage(text, 5000); });
+    layout->addWidget(Pane, 1);
 
     Panel2 = new QFrame;
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -164,6 +153,7 @@ TKorvex::TKorvex(BoardSession *session, QWidget *parent) : QMainWindow(parent), 
     buildStatusBar();
 
     connectSession();
+    Pane->setPasteHandler([this](const QString &text) { return pasteIntoPane(text); });
     FormCreate();
 }
 
@@ -247,6 +237,7 @@ void TKorvex::buildMenus()
     FontSelction1 = named(setup->addAction(QStringLiteral("Font Selction"), this, &TKorvex::FontSelction1Click), "FontSelction1");
     BackgroundColor1 = named(setup->addAction(QStringLiteral("Background Color"), this, &TKorvex::BackgroundColor1Click),
                              "BackgroundColor1");
+    TextColor1 = named(setup->addAction(QStringLiteral("Text Color"), this, &TKorvex::TextColor1Click), "TextColor1");
     // A setting of the serial link: the serial commands beside this menu are plain
     // commands on the menu bar, where a check mark would not show.
     setup->addSeparator();
@@ -368,6 +359,7 @@ void TKorvex::FormCreate()
         ComPort1->loadSettings();
         LoadFontFromIni(QStringLiteral("Korvexterm"), "TerminalFont", Memo1);
         LoadMemoColorFromIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
+        LoadMemoTextColorFromIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
         setPanelText(0, QStringLiteral("  ") + ComPort1->port());
         setPanelText(1, ComPort1->baudRate() + QStringLiteral(" Baud"));
         setPanelText(2, ComPort1->dataBits() + QStringLiteral(" Databits"));
@@ -380,6 +372,7 @@ void TKorvex::FormCreate()
         int lines = Settings::UserKeys().readInteger("Scrollback", "Lines", kDefaultScrollbackLines);
         if (lines < kMinScrollbackLines) lines = kDefaultScrollbackLines;
         m_scrollbackLines = lines;
+        Pane->setScrollbackLines(lines);
         const bool reconnect = Settings::UserKeys().readBool("Reconnect", "Automatically", true);
         ReconnectAutomatically1->setChecked(reconnect);
         AskAboutComplaints1->setChecked(Settings::UserKeys().readBool("Complaints", "AskOutsideUpload", true));
@@ -516,6 +509,16 @@ void TKorvex::BackgroundColor1Click()
     });
 }
 
+void TKorvex::TextColor1Click()
+{
+    guarded([&] {
+        QColor c = Memo1->palette().color(QPalette::Text);
+        if (!Asker::chooseColor(&c)) return;
+        setPaneFontColorValue(Memo1, valueFromColor(c));
+        SaveMemoTextColorToIni(QStringLiteral("Korvexterm"), "BGcolor", Memo1);
+    });
+}
+
 // ---- serial link -------------------------------------------------------------------------
 
 void TKorvex::Connect1Click()
@@ -591,47 +594,21 @@ void TKorvex::ReconnectAutomatically1Click(bool on)
 }
 
 void TKorvex::showPaneNotices(const QStringList &lines)
-{
-    QTextCursor c(Memo1->document());
-    c.movePosition(QTextCursor::End);
-    // On lines of their own; what the board sends next starts on a fresh line.
-    QString text = c.block().text().isEmpty() ? QString() : QStringLiteral("\n");
-    text += lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    c.insertText(text);
-    trimScrollback();
-    Memo1->moveCursor(QTextCursor::End);
-}
+{ Pane->appendNotices(lines); }
 
 // ---- the pane ------------------------------------------------------------------------------
 
 const BoardType &TKorvex::boardType() const { return m_session->boardType(); }
 
 void TKorvex::appendBytesOneByOne(const QByteArray &chunk)
-{
-    QTextCursor c(Memo1->document());
-    for (char b : chunk) {
-        c.movePosition(QTextCursor::End);
-        if (b == '\x08') {
-            if (!c.atStart()) c.deletePreviousChar();
-        } else if (b == '\r' || b == '\n') {
-            c.insertBlock(); // one byte at a time: each is a break of its own
-        } else {
-            c.insertText(bytesToText(QByteArray(1, b)));
-        }
-    }
-    Memo1->moveCursor(QTextCursor::End);
-}
+{ Pane->appendKeystrokes(chunk); }
 
 void TKorvex::appendToPane(const QByteArray &text)
 {
     if (text.isEmpty()) return;
-    QTextCursor c(Memo1->document());
-    c.movePosition(QTextCursor::End);
-    const int from = c.position();
-    c.insertText(bytesToText(PaneText::normaliseLineBreaks(text)));
+    const int from = Memo1->document()->characterCount() - 1;
+    Pane->append(text);
     maskSecret(from);
-    trimScrollback();
-    Memo1->moveCursor(QTextCursor::End);
 }
 
 void TKorvex::maskSecret(int appendedAt)
@@ -648,18 +625,7 @@ void TKorvex::maskSecret(int appendedAt)
 }
 
 void TKorvex::trimScrollback()
-{
-    // The oldest lines go in one edit once the pane holds a few thousand more than its
-    // scrollback: the control's own block limit removes them one by one with every
-    // line added, which made a long flood many times slower.
-    QTextDocument *doc = Memo1->document();
-    const int limit = m_scrollbackLines;
-    if (doc->blockCount() <= limit + qMin(limit / 10, kScrollbackSlack)) return;
-    QTextCursor c(doc);
-    c.movePosition(QTextCursor::Start);
-    c.setPosition(doc->findBlockByNumber(doc->blockCount() - limit).position(), QTextCursor::KeepAnchor);
-    c.removeSelectedText();
-}
+{ Pane->trimScrollback(); }
 
 void TKorvex::clearPane()
 {
@@ -673,37 +639,13 @@ void TKorvex::clearPane()
 }
 
 void TKorvex::repaintPane()
-{
-    // The pane repaints itself whenever text is appended; an upload that asks for a
-    // repaint after every line gets one only when the pane has not been painted for a
-    // frame. Painting the pane costs more than a line's round trip to the board.
-    const int frameMs = SharedFlags::UploadActive ? kUploadFrameMs : kFrameMs;
-    if (m_paneRepaint->isActive()) return;
-    const qint64 since = m_lastPaneRepaint.isValid() ? m_lastPaneRepaint.elapsed() : frameMs;
-    if (since >= frameMs) Memo1->viewport()->update();
-    else m_paneRepaint->start(int(frameMs - since));
-}
+{ Pane->repaintSoon(SharedFlags::UploadActive ? kUploadFrameMs : kFrameMs); }
 
 QByteArray TKorvex::paneText() const
-{
-    QByteArray out;
-    for (QTextBlock b = Memo1->document()->begin(); b.isValid(); b = b.next()) {
-        if (b != Memo1->document()->begin()) out += "\r\n";
-        out += textToProbeBytes(b.text());
-    }
-    return out;
-}
+{ return Pane->text(); }
 
 QByteArray TKorvex::lastPaneLine() const
-{
-    QTextBlock b = Memo1->document()->lastBlock();
-    // A final empty line after a line break does not count.
-    if (b.length() <= 1 && b.previous().isValid()) b = b.previous();
-    if (!b.isValid()) return QByteArray();
-    int start, length;
-    visualLine(b, b.length() - 1, &start, &length);
-    return textToProbeBytes(b.text().mid(start, length));
-}
+{ return Pane->lastLine(); }
 
 // ---- keyboard ------------------------------------------------------------------------------
 
@@ -712,10 +654,6 @@ static bool byteless(const QKeyEvent *k);
 
 bool TKorvex::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && watched == Memo1->viewport()) {
-        m_lastPaneRepaint.start();
-        return false;
-    }
     if (event->type() == QEvent::KeyRelease) {
         FormKeyUp(static_cast<QKeyEvent *>(event)->key());
         return false;
@@ -827,7 +765,7 @@ bool TKorvex::Memo1KeyPress(char &key)
     try {
         int start, length;
         const QByteArray line = caretLine(&start, &length);
-        m_session->sendLine(line);
+        m_session->sendLine(PaneText::withoutTrailingPrompt(line));
         QTextCursor c(Memo1->document());
         c.setPosition(start);
         // Up to the start of the next line as the control counts them: a wrapped piece
@@ -844,6 +782,29 @@ bool TKorvex::Memo1KeyPress(char &key)
         noteLine(" Warning: COMport Writeline(+CR) problem  - unresolved! ");
         return false;
     }
+}
+
+bool TKorvex::pasteIntoPane(const QString &text)
+{
+    bool taken = true;
+    guarded([&] { // a character no byte holds is refused with a box, and nothing is sent
+        if (Memo1->isReadOnly()) return;
+        const QByteArray bytes = textToBytes(text, kNothingSent, 0);
+        if (!m_session->serialOpen()) {
+            nothingSent();
+            return;
+        }
+        const QList<QByteArray> lines = PaneText::pastedLines(bytes);
+        if (lines.size() == 1 && !bytes.endsWith('\n') && !bytes.endsWith('\r')) {
+            // A piece of a line: typed, as the keys would type it.
+            if (boardType().commandLine) m_session->sendBytes(bytes);
+            else taken = false;
+            return;
+        }
+        // Lines go as an upload of them would: each after the board's answer to the one before.
+        if (!lines.isEmpty()) emit linesPasted(lines);
+    });
+    return taken;
 }
 
 void TKorvex::nothingSent()

@@ -21,6 +21,7 @@ class QPushButton;
 class QTimer;
 class BoardSession;
 class TComLed;
+class TerminalPane;
 class TelnetSettings;
 class UnsavedEdits;
 
@@ -46,6 +47,7 @@ public:
     QPushButton *Button1;
     TComLed *ComLed1;
     QFrame *Shape1;
+    TerminalPane *Pane; // holds Memo1 and its search bar
     QPlainTextEdit *Memo1;
     QFrame *Panel2;
     QLabel *Label2;
@@ -62,7 +64,7 @@ public:
     QAction *ReconnectAutomatically1;
     // "Ask about complaints outside an upload" (checkable, in the user keys).
     QAction *AskAboutComplaints1;
-    QAction *File1, *Exit1, *SourceFileWindow1, *TerminalSetUp1, *FontSelction1, *BackgroundColor1,
+    QAction *File1, *Exit1, *SourceFileWindow1, *TerminalSetUp1, *FontSelction1, *BackgroundColor1, *TextColor1,
         *SerialSetup1, *BlueTooth1, *Connect1, *Disconnect1, *ClearScreen1, *SureClearscreen1, *No1, *Log1,
         *ProcessorType1, *Arduino1, *SCAMPPIC241, *SCAMPPIC24usingANSIConsole1, *ESP32, *W10ANSIconsole1,
         *Fkeys1, *Words1, *WEBlinks1, *TELNET1, *Setup1, *ConnectviaaSocketdirectly1, *Disconnect2, *Connect2,
@@ -118,6 +120,7 @@ public slots:
     void About1Click();
     void FontSelction1Click();
     void BackgroundColor1Click();
+    void TextColor1Click(); // the pane's text colour, stored beside the background's
     // Serial link.
     void Connect1Click();
     void Disconnect1Click();
@@ -159,6 +162,8 @@ signals:
     void logLine(const QByteArray &line);
     // The processor type was chosen.
     void boardTypeChosen(const BoardType &type);
+    // Lines pasted into the pane: to be sent one by one, each after the board's answer.
+    void linesPasted(const QList<QByteArray> &lines);
     // F1 to F8 (n = 0..7) released in the main window, with the command line's text (which
     // the macro window stores as that macro when there is one).
     void functionKeyReleased(int n, const QString &commandLine);
@@ -204,6 +209,7 @@ private:
     void Memo1KeyDown(int key);
     void Edit1KeyPress(char key);
     void nothingSent(); // a key or line that found the port closed or lost
+    bool pasteIntoPane(const QString &text); // true: taken (sent, or refused)
     void Edit1KeyDown(int key);
     void FormKeyUp(int key);
     QByteArray caretLine(int *start, int *length) const;
@@ -217,8 +223,6 @@ private:
     TelnetSettings *m_telnetSettings = nullptr;
     int m_scrollbackLines = kDefaultScrollbackLines;
     UnsavedEdits *m_unsavedEdits = nullptr;
-    QTimer *m_paneRepaint = nullptr;
-    QElapsedTimer m_lastPaneRepaint;
     bool m_shown = false;
     bool m_yesToAllInUpload = false;
     QString m_paneSecret; // the Wi-Fi password sent by "Init TELNET via Serial"

@@ -730,7 +730,10 @@ void TestEditor::peek_data()
     QTest::newRow("angle brackets") << QByteArray("#include <b.fs> ( x )") << QByteArray("<b.fs>") << "b.fs" << true;
     QTest::newRow("bare, in a folder") << QByteArray("( include sub/c.fs )") << QByteArray("sub/c.fs") << "sub/c.fs" << true;
     QTest::newRow("quote without its pair") << QByteArray("include \"sub/c.fs") << QByteArray("\"sub/c.fs") << "sub/c.fs" << true;
-    QTest::newRow("no file") << QByteArray("\\ include \"b.fs\"") << QByteArray("include") << "include" << false;
+    QTest::newRow("no file") << QByteArray("\\ include \"gone.fs\"") << QByteArray("\"gone.fs\"") << "gone.fs" << false;
+    // Any other double click only selects the word: no peek, no box.
+    QTest::newRow("a word of the include line") << QByteArray("\\ include \"b.fs\"") << QByteArray("include") << "" << false;
+    QTest::newRow("a word of code") << QByteArray(": sq dup * ;") << QByteArray("dup") << "" << false;
 }
 
 void TestEditor::peek()
@@ -756,7 +759,8 @@ void TestEditor::peek()
     QCOMPARE(SourceFile->Button3->isVisible(), found);
     QCOMPARE(SourceFile->Edit2->isVisible(), found);
     if (!found) {
-        QCOMPARE(app.texts(Asker::Kind::Warning), QStringList{QStringLiteral("File not found!!")});
+        QCOMPARE(app.texts(Asker::Kind::Warning),
+                 name.isEmpty() ? QStringList() : QStringList{QStringLiteral("File not found!!")});
         return;
     }
     QVERIFY(app.asked.isEmpty());

@@ -88,6 +88,7 @@ private slots:
     void boardWithoutPrompt_data();
     void boardWithoutPrompt();
     void cancelDuringPromptWait();
+    void saveAtTheBoardsSpeed();
 };
 
 void TestSdCard::saveThreeLines()
@@ -296,6 +297,24 @@ void TestSdCard::cancelDuringPromptWait()
                                                            "SD-card save stopped by \"Cancel upload\": the rest of the file "
                                                            "was not sent"}));
     QCOMPARE(rig.since().count("SDappendF"), 1);
+}
+
+// A board at its real speed sends its prompt in pieces ("--" and "> " apart): the save
+// still waits for the whole prompt after every line and writes every line to the card.
+void TestSdCard::saveAtTheBoardsSpeed()
+{
+    AppFixture app;
+    CardRig rig(app, "ESP32", QStringLiteral("esp32"), {"--baud", "115200"});
+    Session->ComPort1->setBaudRate(QStringLiteral("115200"));
+    setName(app, QStringLiteral("P.TXT"));
+    SourceFile->SDbegin1->trigger();
+    QVERIFY(waitDone());
+    SourceFile->Memo1->setPlainText(QStringLiteral("1 drop\n2 drop\n3 drop\n4 drop\n5 drop"));
+    SourceFile->SavetoSDcard1->trigger();
+    QVERIFY(waitDone(30000));
+    QVERIFY2(!logMessages().join('\n').contains("stopped"), logMessages().join('\n').constData());
+    QCOMPARE(fileIn(rig.card.path(), "P.TXT"), QByteArray("1 drop\r\n2 drop\r\n3 drop\r\n4 drop\r\n5 drop\r\n"));
+    QVERIFY(logMessages().contains("File written to SDcard: P.TXT"));
 }
 
 QTEST_MAIN(TestSdCard)

@@ -5,6 +5,7 @@
 #include "common/Bytes.h"
 #include "common/SharedFlags.h"
 #include "source/SourceWindow.h"
+#include "source/CodeEditor.h"
 #include "source/IncludeFrame.h"
 #include "session/ComPort.h"
 #include "terminal/MainWindow.h"
@@ -74,6 +75,7 @@ private slots:
     void clsClearsEverythingBefore();
     void nakComplaint_data();
     void yesToAllForTheRestOfTheUpload();
+    void editorFollowsTheUpload();
     void nakComplaint();
     void mecrispMisspeltWordInAnInclude_data();
     void mecrispMisspeltWordInAnInclude();
@@ -533,6 +535,48 @@ void TestUpload::yesToAllForTheRestOfTheUpload()
     QVERIFY(waitUploadEnd(20000));
     QCOMPARE(offers.size(), 2); // the next upload asks again
     Asker::setHook(nullptr);
+}
+
+// While an upload runs the editor marks the line being sent and keeps it in view, at most
+// ten times a second whatever the board's pace; at the end the mark goes.
+void TestUpload::editorFollowsTheUpload()
+{
+    BoardSim board(QStringLiteral("arduino"), {"--delay-ms", "2"});
+    AppFixture app;
+    app.start();
+    Session->ComPort1->setPort(board.path());
+    Korvex->Connect1->trigger();
+    QVERIFY(board.waitReceived(kConnect));
+    QByteArray text;
+    for (int i = 1; i <= 400; ++i) text += QByteArray::number(i) + " drop\n";
+    setMemoBytes(SourceFile->Memo1, text);
+    SourceFile->show();
+    QVERIFY(QTest::qWaitForWindowExposed(SourceFile));
+    auto *editor = dynamic_cast<CodeEditor *>(SourceFile->Memo1);
+    QVERIFY(editor);
+    QList<int> seen;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.last() != editor->followLine()) seen << editor->followLine();
+        if (editor->followLine() > 0) {
+            // In view: between the first and the last line the viewport shows.
+            const QTextBlock b = editor->document()->findBlockByNumber(editor->followLine() - 1);
+            const QRect r = editor->cursorRect(QTextCursor(b));
+            QVERIFY(r.bottom() > 0 && r.top() < editor->viewport()->height());
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    sample.start(5);
+    SourceFile->Button1->click();
+    QVERIFY(waitUploadEnd(60000));
+    const qint64 ms = t.elapsed();
+    sample.stop();
+    seen.removeAll(0);
+    QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));       // it moves down the file
+    QVERIFY2(seen.size() <= ms / 100 + 2, qPrintable(QStringLiteral("%1 marks in %2 ms").arg(seen.size()).arg(ms)));
+    QCOMPARE(editor->followLine(), 0);                        // gone at the end
 }
 
 void TestUpload::nakComplaint()

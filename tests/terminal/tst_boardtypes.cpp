@@ -18,7 +18,7 @@
 namespace {
 const BoardType kTestRow{"testforth", "Test Forth", "TestForth1", "TestForth", false, " MCU: Test Forth",
                          "\n", "\r\n", ReplyRule::Dialect::FlashForth, true, false, false, false, false,
-                         false, false, "", "list\n", WordsFormat::Blanks};
+                         false, false, "list\n", WordsFormat::Blanks, {}, true};
 }
 
 class TestBoardTypes : public QObject {

@@ -13,6 +13,10 @@
 class TestRules : public QObject {
     Q_OBJECT
 private slots:
+    void promptCutFromPaneLine_data();
+    void promptCutFromPaneLine();
+    void pastedLines_data();
+    void pastedLines();
     void iniInteger_data();
     void iniInteger();
     void userKeyInteger_data();
@@ -351,6 +355,44 @@ void TestRules::history()
     file.restore(QByteArray());
     QCOMPARE(file.entries().size(), 0);
     QCOMPARE(file.cursor(), -1);
+}
+
+// Enter on an earlier pane line sends it without the board's own prompt at its end.
+void TestRules::promptCutFromPaneLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("FlashForth prompt") << QByteArray("1 2 + . 3  ok<#,ram>") << QByteArray("1 2 + . 3");
+    QTest::newRow("FlashForth prompt, hex, flash, blanks after") << QByteArray("dup  ok<$,flash> ") << QByteArray("dup");
+    QTest::newRow("ESP32Forth prompt at the end") << QByteArray("words -->") << QByteArray("words");
+    QTest::newRow("Mecrisp-Stellaris") << QByteArray("9 sq . 81  ok.") << QByteArray("9 sq . 81");
+    QTest::newRow("the prompt alone") << QByteArray(" ok<#,ram>") << QByteArray("");
+    QTest::newRow("no prompt: as it is") << QByteArray(": sq dup * ;  ") << QByteArray(": sq dup * ;  ");
+    QTest::newRow("a word that ends in ok.") << QByteArray("look.") << QByteArray("look.");
+    QTest::newRow("ok< inside the line stays") << QByteArray("s\" ok<#,ram>\" type") << QByteArray("s\" ok<#,ram>\" type");
+}
+
+void TestRules::promptCutFromPaneLine()
+{
+    QFETCH(QByteArray, line);
+    QTEST(PaneText::withoutTrailingPrompt(line), "sent");
+}
+
+void TestRules::pastedLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::newRow("two lines, LF") << QByteArray("1 drop\n2 drop\n") << QList<QByteArray>{"1 drop", "2 drop"};
+    QTest::newRow("CR LF, no break at the end") << QByteArray("1 drop\r\n2 drop") << QList<QByteArray>{"1 drop", "2 drop"};
+    QTest::newRow("an empty line between is a line") << QByteArray("a\n\nb\n") << QList<QByteArray>{"a", "", "b"};
+    QTest::newRow("lone CRs") << QByteArray("a\rb\r") << QList<QByteArray>{"a", "b"};
+    QTest::newRow("nothing") << QByteArray("") << QList<QByteArray>{};
+}
+
+void TestRules::pastedLines()
+{
+    QFETCH(QByteArray, text);
+    QTEST(PaneText::pastedLines(text), "lines");
 }
 
 QTEST_GUILESS_MAIN(TestRules)

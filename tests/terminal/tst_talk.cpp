@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QClipboard>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -67,6 +68,7 @@ private slots:
     void compileQuestion();
     void complaintQuestionTurnedOffForTyping();
     void keysWithThePortClosedSaySo();
+    void pastedLinesReachTheBoard();
     void textQueuesWhileQuestionOpen();
     void functionKeys();
     void wordsCaptureCountsBlankAsLineEnd();
@@ -618,6 +620,42 @@ void TestTalk::keysWithThePortClosedSaySo()
     QVERIFY(bar->currentMessage().startsWith(QStringLiteral("Nothing was sent: ")));
     QCOMPARE(Korvex->Edit1->text(), QStringLiteral("words")); // kept for when the port is open
     QCOMPARE(board.received(), QByteArray("\r\r"));
+}
+
+// Lines pasted into the pane go to the board as an upload of them would: each after the
+// board's answer to the one before, and they show as the board echoes them. A piece of a
+// line is typed as keys type it. Enter on an earlier line that ends with the board's prompt
+// sends the line without it.
+void TestTalk::pastedLinesReachTheBoard()
+{
+    BoardSim board;
+    AppFixture app;
+    connectTo(app, board, QStringLiteral("Arduino1"));
+    QVERIFY(board.waitReceived("\r\r"));
+    QTRY_VERIFY(pane().endsWith("  ok<#,ram> \r\n  ok<#,ram> \r\n"));
+    Korvex->clearPane();
+    QApplication::clipboard()->setText(QStringLiteral(": sq dup * ;\n7 sq .\n"));
+    Korvex->Memo1->setFocus();
+    QTest::keyClick(Korvex->Memo1, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(board.waitReceived("\r\r: sq dup * ;\r7 sq .\r"));
+    QTRY_VERIFY(pane().contains("7 sq . 49  ok<#,ram>"));
+    QTRY_VERIFY(!SourceFile->Engine->isRunning());
+
+    // A piece of a line: typed into the pane for editing, nothing sent yet.
+    QApplication::clipboard()->setText(QStringLiteral("3 sq"));
+    QTest::keyClick(Korvex->Memo1, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(Korvex->lastPaneLine().endsWith("3 sq"));
+    QTest::qWait(100);
+    QCOMPARE(board.received(), QByteArray("\r\r: sq dup * ;\r7 sq .\r"));
+
+    // Enter on the earlier line "7 sq . 49  ok<#,ram>": the line goes without the prompt.
+    const QTextBlock earlier = Korvex->Memo1->document()->find(QStringLiteral("7 sq . 49")).block();
+    QVERIFY(earlier.isValid());
+    QTextCursor c(earlier);
+    c.movePosition(QTextCursor::EndOfBlock);
+    Korvex->Memo1->setTextCursor(c);
+    QTest::keyClick(Korvex->Memo1, Qt::Key_Return);
+    QVERIFY(board.waitReceived("\r\r: sq dup * ;\r7 sq .\r7 sq . 49\r"));
 }
 
 QTEST_MAIN(TestTalk)

@@ -355,11 +355,13 @@ class Session:
         self.find(node, collect)
         return sorted(found)
 
-    def shown_windows(self, caption, app="Korvexterm"):
-        """The program's top-level windows and boxes with this caption on the screen now."""
+    def shown_windows(self, caption=None, role=None, app="Korvexterm"):
+        """The program's top-level windows and boxes on the screen now: those with this
+        caption, of this role, where given."""
         a = self.app_node(app)
         return [w for w in (a.getChildAtIndex(i) for i in range(a.childCount))
-                if w is not None and w.name == caption and self.showing(w)]
+                if w is not None and (caption is None or w.name == caption)
+                and (role is None or w.getRole() == role) and self.showing(w)]
 
     def shown_box(self, caption, timeout=20):
         """Waits for a box with this caption on the screen (not one closed before) and returns it."""

@@ -1,4 +1,5 @@
-"""The source window's keys under a window manager: Ctrl+F puts the keyboard into the search
+"""The source window's keys under a window manager: Alt+F and Alt+E open its File and
+Search menus without typing into the editor; Ctrl+F puts the keyboard into the search
 box, Enter finds the first match and F3 the next; Ctrl+S asks "Save current source in
 this/same file?" about the file shown, and Yes writes the edited text; Ctrl+O opens the open
 dialog, and the file chosen in it by typing its name is shown in the editor."""
@@ -29,8 +30,18 @@ def test(s):
     search = s.by_description(source, "Edit1")
     focused = korvex_e2e.pyatspi.STATE_FOCUSED
 
-    # Ctrl+F from the editor: the search box has the keys; Enter, then F3.
+    # Alt+F and Alt+E open the window's File and Search menus, and type nothing into the editor.
     s.focus(editor)
+    for keys, caption in (("alt+f", "Open a source/text file"), ("alt+e", "Find next")):
+        item = s.menu_item(source, caption)
+        s.key(keys)
+        s.wait_for("the menu of " + caption, lambda: s.showing(item))
+        s.key("Escape", "Escape")
+        s.wait_for("the menu closed", lambda: not s.showing(item))
+    s.wait_for("the editor's keyboard back", lambda: editor.getState().contains(korvex_e2e.pyatspi.STATE_FOCUSED))
+    assert s.text_of(editor) == SOURCE.decode().replace("\r\n", "\n"), repr(s.text_of(editor))
+
+    # Ctrl+F from the editor: the search box has the keys; Enter, then F3.
     s.key("ctrl+f")
     s.wait_for("the keyboard in the search box", lambda: search.getState().contains(focused))
     s.type("drop")

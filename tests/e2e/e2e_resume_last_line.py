@@ -2,7 +2,8 @@
 an include): the compile question comes while the upload still runs, and "No" cancels it and
 offers the resume, as for any other line. A line before the point changed in the editor
 (typed): "Resume upload" is refused with a box naming the file and line; typed back, and the
-complained-about line fixed, the resume sends that line alone: the include is not sent again."""
+complained-about line fixed, the resume sends that line alone: the include is not sent again.
+So it is when the upload's last line is the last line of an include file, fixed on disk."""
 import os
 import sys
 
@@ -10,12 +11,18 @@ import korvex_e2e
 from korvex_e2e import read
 
 MAIN = b"\\ include \"b.fs\"\r\n1 drop\r\nzork drop\r\n"
+# The upload's last line is the last line of an include, the last line of the editor's file.
+ENDS_IN_INCLUDE = b"5 drop\r\n\\ include \"c.fs\"\r\n"
+C = b"301 drop\r\nzork drop\r\n"
 
 
 def test(s):
     path, record = s.wire_board("arduino")
-    main_fs = os.path.join(s.write_project({"main.fs": MAIN, "b.fs": b"201 drop\r\n"}), "main.fs")
-    s.write_recent_files(main_fs)
+    here = s.write_project({"main.fs": MAIN, "b.fs": b"201 drop\r\n", "ends.fs": ENDS_IN_INCLUDE, "c.fs": C})
+    main_fs = os.path.join(here, "main.fs")
+    ends_fs = os.path.join(here, "ends.fs")
+    c_fs = os.path.join(here, "c.fs")
+    s.write_recent_files(main_fs, ends_fs)
 
     s.start_app()
     main = s.window("Korvexterm")
@@ -80,6 +87,33 @@ def test(s):
                   % (main_fs, main_fs)), s.items(lines)
     s.wait_for("the fixed line at the board", lambda: read(record) == sent + b"3 drop\r")
     s.wait_for("Resume upload disabled", lambda: not resume_enabled())
+    sent += b"3 drop\r"
+
+    # The last line of an include that ends the upload: the same.
+    s.activate("SourceFile")
+    s.choose(source, "File", "Open RESENT file", ends_fs)
+    # The fixed file is kept: the question about the unsaved edit answered with Save.
+    box = s.wait_for("the question about the edit", lambda: next(iter(
+        s.shown_windows("SourceFile", role=korvex_e2e.pyatspi.ROLE_ALERT)), None))
+    s.click(s.button(box, "Save"))
+    s.wait_for("the fix saved", lambda: read(main_fs) == MAIN.replace(b"zork drop", b"3 drop"))
+    s.wait_text(s.by_description(source, "StatusBar1 panel 1"), lambda t: t == ends_fs, "the second file opened")
+    s.click(s.button(source, "Send all text to processor"))
+    box = s.shown_box("Warning")
+    assert s.buttons_of(box) == ["No", "Yes", "Yes to all"], s.buttons_of(box)
+    assert logged("Complaint at %s line 2: zork drop" % c_fs), s.items(lines)
+    s.click(s.button(box, "No"))
+    s.wait_text(panel2, lambda t: t == "Upload CANCELED!", "the second upload cancelled", timeout=30)
+    sent += b"5 drop\r301 drop\rzork drop\r"
+    assert read(record) == sent, read(record)
+    s.wait_for("Resume upload enabled for the include", resume_enabled)
+    korvex_e2e.write_file(c_fs, C.replace(b"zork", b"302"))
+    s.activate("SourceFile")
+    s.click(resume)
+    s.wait_text(panel2, lambda t: t == "All text send to processor", "the second resume to end", timeout=30)
+    assert logged("Upload resumed at %s line 2; %s changed since the stop: its new text is sent" % (c_fs, c_fs)), \
+        s.items(lines)
+    s.wait_for("the include's fixed line at the board", lambda: read(record) == sent + b"302 drop\r")
 
 
 if __name__ == "__main__":

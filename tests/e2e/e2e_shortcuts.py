@@ -3,7 +3,8 @@ and Alt+P the Processor-Type menu, neither typing a letter into the pane nor sen
 the board; F10 opens the menu bar (Right goes on to the next menu); after each, Escape twice
 gives the keys back to the pane, where the next line is typed and sent. With the Fkeys
 window open, F2 in the main window sends that window's F2 macro to the board (F1 to F8 stay
-the macros'); Ctrl+Q ends the program."""
+the macros'); Ctrl+Q ends the program, once the question about an edit in the source
+editor is answered (Cancel keeps it running)."""
 import sys
 
 import korvex_e2e
@@ -69,9 +70,26 @@ def test(s):
     s.wait_for("the macro at the board", lambda: read(record) == sent + b"2 3 + .\r")
     s.wait_text(pane, lambda t: "2 3 + . 5  ok<#,ram>" in t, "the macro's answer in the pane")
 
-    # Ctrl+Q is Exit: the program ends, with its tool window open.
+    # Ctrl+Q is Exit: with text typed into the source editor it first asks; Cancel keeps
+    # the program, Discard ends it, with its tool window open.
+    s.click(s.button(main, "Show Sourcefile window"))
+    source = s.window("SourceFile")
+    s.activate("SourceFile")
+    s.focus(s.by_description(source, "Memo1"))
+    s.type(": kept 1 ;")
     s.activate("Korvexterm")
     s.key("ctrl+q")
+
+    def question():
+        return next(iter(s.shown_windows("SourceFile", role=korvex_e2e.pyatspi.ROLE_ALERT)), None)
+    box = s.wait_for("the question about the edit", question)
+    assert s.box_text(box) == "Save changes to Untitled?", s.box_text(box)
+    s.click(s.button(box, "Cancel"))
+    s.wait_for("the question answered", lambda: question() is None)
+    assert app.poll() is None, "the program ended after Cancel"
+    s.activate("Korvexterm")
+    s.key("ctrl+q")
+    s.click(s.button(s.wait_for("the question again", question), "Discard"))
     rc = app.wait(timeout=20)
     assert rc == 0, rc
 

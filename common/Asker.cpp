@@ -8,8 +8,10 @@
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QInputDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -26,6 +28,20 @@ QWidget *parentWidget()
 {
     if (QWidget *w = QApplication::activeModalWidget()) return w;
     return QApplication::activeWindow();
+}
+
+// A box is at least as wide as its caption needs in the title bar (with room for the title
+// bar's buttons): a short text would otherwise cut a long caption.
+constexpr int kTitleBarButtons = 140;
+int captionWidth(const QWidget &box, const QString &caption)
+{
+    return box.fontMetrics().horizontalAdvance(caption) + kTitleBarButtons;
+}
+void fitCaption(QMessageBox &box)
+{
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(captionWidth(box, box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 // Errors that no handler caught go to the standard error box wherever the windows are.
@@ -50,6 +66,7 @@ void message(const QString &caption, const QString &text)
 {
     if (hook()) { hook()({Kind::Message, caption, text, {}}); return; }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parentWidget());
+    fitCaption(box);
     box.exec();
 }
 
@@ -57,6 +74,7 @@ bool question(const QString &caption, const QString &text)
 {
     if (hook()) return hook()({Kind::Question, caption, text, {}}).accepted;
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parentWidget());
+    fitCaption(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -70,6 +88,7 @@ ComplaintAnswer complaintQuestion(const QString &text, bool offerYesToAll)
     }
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Warning"), text, QMessageBox::Yes | QMessageBox::No, parentWidget());
     QAbstractButton *yesToAll = offerYesToAll ? box.addButton(all, QMessageBox::YesRole) : nullptr;
+    fitCaption(box);
     box.exec();
     if (yesToAll && box.clickedButton() == yesToAll) return ComplaintAnswer::YesToAll;
     return box.clickedButton() == box.button(QMessageBox::Yes) ? ComplaintAnswer::Yes : ComplaintAnswer::No;
@@ -81,9 +100,12 @@ QString inputBox(const QString &caption, const QString &prompt, const QString &p
         const Answer a = hook()({Kind::Input, caption, prompt, proposal});
         return a.accepted ? a.text : proposal;
     }
-    bool ok = false;
-    const QString typed = QInputDialog::getText(parentWidget(), caption, prompt, QLineEdit::Normal, proposal, &ok);
-    return ok ? typed : proposal;
+    QInputDialog dialog(parentWidget());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(proposal);
+    dialog.setMinimumWidth(captionWidth(dialog, caption));
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : proposal;
 }
 
 bool chooseFont(QFont *font)
@@ -158,6 +180,7 @@ SaveChoice saveChanges(const QString &caption, const QString &text)
                     parentWidget());
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
+    fitCaption(box);
     switch (box.exec()) {
     case QMessageBox::Save: return SaveChoice::Save;
     case QMessageBox::Discard: return SaveChoice::Discard;
@@ -177,6 +200,7 @@ int choose(const QString &caption, const QString &text, const QStringList &butto
         made.append(box.addButton(buttons.at(i), i == escape ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     if (!made.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton *>(made.first()));
     if (escape >= 0 && escape < made.size()) box.setEscapeButton(made.at(escape));
+    fitCaption(box);
     box.exec();
     const int pressed = int(made.indexOf(box.clickedButton()));
     return pressed >= 0 ? pressed : escape;
@@ -187,6 +211,7 @@ bool confirm(const QString &text)
     if (hook()) return hook()({Kind::Confirm, QStringLiteral("Confirm"), text, {}}).accepted;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
                     parentWidget());
+    fitCaption(box);
     return box.exec() == QMessageBox::Yes;
 }
 

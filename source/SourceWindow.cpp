@@ -46,6 +46,8 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -481,7 +483,8 @@ void TSourceFile::buildMenus()
                   "Find1");
     Find1->setShortcut(QKeySequence::Find);
     FindNext1 = named(search->addAction(QStringLiteral("Find next"), this, [this] { btAgain->click(); }), "FindNext1");
-    FindNext1->setShortcut(QKeySequence::FindNext);
+    // Not F3, the platform's other find-next key: F1 to F8 are the macros' keys.
+    FindNext1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     QMenu *clear = bar->addMenu(QStringLiteral("&Clear screen"));
     Clearscreen1 = named(clear->menuAction(), "Clearscreen1");
     SureClearscreen1 = named(clear->addAction(QStringLiteral("Sure? (Clear screen)"), this,
@@ -590,6 +593,24 @@ void TSourceFile::Memo1Click()
 bool TSourceFile::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == Memo1->viewport() && (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
+        // A file dropped on the editor is opened, as the open dialog opens one; other drops
+        // (text) are the editor's own.
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        if (urls.size() == 1 && urls.first().isLocalFile()) {
+            drop->acceptProposedAction();
+            if (type == QEvent::Drop) {
+                const QString name = urls.first().toLocalFile();
+                QTimer::singleShot(0, this, [this, name] {
+                    guarded([&] {
+                        if (settleUnsavedEdits()) openNamedFile(name);
+                    });
+                });
+            }
+            return true;
+        }
+    }
     if (watched == Memo1->viewport()) {
         if (type == QEvent::MouseButtonDblClick) {
             auto *m = static_cast<QMouseEvent *>(event);

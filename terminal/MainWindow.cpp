@@ -425,7 +425,8 @@ void TKorvex::FormShow()
         else m_session->setBoardType(BoardType::fallback());
 
         Memo1->setReadOnly(keys.readBool("Memo1ReadOnly", "Bool", false));
-        restoreWindowPlacement(this, "Window", QRect(300, 300, 1200, 500));
+        // At first start every menu shows: the window is as wide as the menu bar needs.
+        restoreWindowPlacement(this, "Window", QRect(300, 300, qMax(1200, menuBar()->sizeHint().width()), 500));
         setBluetoothPortIndex(keys.readInteger("Bluetooth", "Index", 0));
         m_session->PendingEscape.clear();
     });

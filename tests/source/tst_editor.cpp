@@ -121,6 +121,7 @@ public slots:
 class TestEditor : public QObject {
     Q_OBJECT
 private slots:
+    void droppedFileOpens();
     void init()
     {
         AppFixture::wipeSettings();
@@ -1101,6 +1102,29 @@ void TestEditor::unsavedEditsWithoutAFile()
     }));
     QCOMPARE(readFile(out), QByteArray("1 drop\r\n")); // a new file: CR LF
     QCOMPARE(SourceFile->SourceFileName, out);
+}
+
+// A file dropped on the editor opens as the open dialog opens one (unsaved edits asked
+// about first); text dropped is the editor's own.
+void TestEditor::droppedFileOpens()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("dropped.fs"), ": d1 1 ;\r\n");
+    AppFixture app;
+    app.start();
+    SourceFile->show();
+    QVERIFY(QTest::qWaitForWindowExposed(SourceFile));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.filePath("dropped.fs"))});
+    QWidget *target = SourceFile->Memo1->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QTRY_COMPARE(SourceFile->panelText(1), dir.filePath("dropped.fs"));
+    QCOMPARE(memoBytes(SourceFile->Memo1), QByteArray(": d1 1 ;\n"));
 }
 
 QTEST_MAIN(TestEditor)

@@ -6,6 +6,7 @@
 #include "terminal/ScreenFit.h"
 #include "platform/SettingsStore.h"
 
+#include <QMenuBar>
 #include <QScreen>
 #include <limits>
 
@@ -140,6 +141,9 @@ void TestPlacement::restoredOnScreen()
                                                                       .arg(window->frameGeometry().width())
                                                                       .arg(window->frameGeometry().height())));
     if (corner != QPoint(-1, -1)) QCOMPARE(window->frameGeometry().topLeft(), corner);
+    // Without a stored width the main window is 1200 wide, or its menu bar's width when that needs more.
+    if (!size.isEmpty() && window == Korvex && stored[2].toLongLong() <= 0)
+        size.setWidth(qMax(1200, Korvex->menuBar()->sizeHint().width()));
     if (!size.isEmpty()) QCOMPARE(window->size(), size);
     // What is stored at close is what came back on the screen.
     const QRect shown(window->frameGeometry().topLeft(), window->size());

@@ -101,7 +101,9 @@ void TestReceiveQueue::floodWhileTheDisplayIsHeld()
     // Bounded: the queue, and what the process holds besides (the port's own buffer).
     QVERIFY2(maxQueued <= 2 * BoardSession::kMaxQueuedBytes, QByteArray::number(maxQueued));
     QVERIFY2(receivedWhileHeld <= 3 * BoardSession::kMaxQueuedBytes, QByteArray::number(receivedWhileHeld));
-    QVERIFY2(residentGrowth < 16 * 1024 * 1024, QByteArray::number(residentGrowth));
+    // The allocator's own slack varies with the machine's load (24 MB seen on a busy one);
+    // without the bounds the process grew by about 95 MB in the same time.
+    QVERIFY2(residentGrowth < 48 * 1024 * 1024, QByteArray::number(residentGrowth));
 
     // Nothing lost, nothing out of order: the port, the pane's text and the session log.
     const QByteArray flood = floodText(floodBytes);

@@ -9,6 +9,7 @@
 #include "terminal/FontStore.h"
 #include "platform/SettingsStore.h"
 
+#include <QMenuBar>
 #include <QAction>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -46,7 +47,8 @@ void TestStartup::emptyStoresGiveDefaults()
     app.start();
     QCOMPARE(Korvex->windowTitle(), QStringLiteral("Korvexterm"));
     QCOMPARE(Korvex->pos(), QPoint(300, 300));
-    QCOMPARE(Korvex->size(), QSize(1200, 500));
+    // 1200 wide, or as wide as the menu bar needs so that every menu shows.
+    QCOMPARE(Korvex->size(), QSize(qMax(1200, Korvex->menuBar()->sizeHint().width()), 500));
     QVERIFY(Korvex->Arduino1->isChecked());
     QVERIFY(!Korvex->Memo1->isReadOnly());
     QVERIFY(!Korvex->Panel2->isVisible());

@@ -1,6 +1,6 @@
 """The source window's keys under a window manager: Alt+F and Alt+E open its File and
 Search menus without typing into the editor; Ctrl+F puts the keyboard into the search
-box, Enter finds the first match and F3 the next; Ctrl+S asks "Save current source in
+box, Enter finds the first match and Ctrl+G the next; Ctrl+S asks "Save current source in
 this/same file?" about the file shown, and Yes writes the edited text; Ctrl+O opens the open
 dialog, and the file chosen in it by typing its name is shown in the editor."""
 import os
@@ -41,7 +41,7 @@ def test(s):
     s.wait_for("the editor's keyboard back", lambda: editor.getState().contains(korvex_e2e.pyatspi.STATE_FOCUSED))
     assert s.text_of(editor) == SOURCE.decode().replace("\r\n", "\n"), repr(s.text_of(editor))
 
-    # Ctrl+F from the editor: the search box has the keys; Enter, then F3.
+    # Ctrl+F from the editor: the search box has the keys; Enter, then Ctrl+G (F3 is a macro key).
     s.key("ctrl+f")
     s.wait_for("the keyboard in the search box", lambda: search.getState().contains(focused))
     s.type("drop")
@@ -51,11 +51,11 @@ def test(s):
     second = text.index("drop", first + 1)
     third = text.index("drop", second + 1)
     s.wait_for("the first match selected", lambda: s.selection(editor) == (first, first + 4))
-    s.key("F3")
+    s.key("ctrl+g")
     s.wait_for("the next match selected", lambda: s.selection(editor) == (second, second + 4))
-    s.key("F3")
+    s.key("ctrl+g")
     s.wait_for("the match after it selected", lambda: s.selection(editor) == (third, third + 4))
-    assert s.text_of(search) == "drop", s.text_of(search)  # F3 types nothing anywhere
+    assert s.text_of(search) == "drop", s.text_of(search)  # neither key typed into it
 
     # An edit, then Ctrl+S: the question names the file; Yes writes it.
     s.key("ctrl+End")

@@ -1,6 +1,8 @@
 #include "app/Program.h"
 
 #include "app/WindowIcon.h"
+#include "common/Handler.h"
+#include "source/BoardWords.h"
 #include "links/ConsoleLink.h"
 #include "platform/Fonts.h"
 #include "terminal/WindowPlacement.h"
@@ -69,6 +71,11 @@ void connectWindows()
     QObject::connect(Korvex, &TKorvex::fkeysWindowRequested, Fkeys, [] { bringToFront(Fkeys); });
     QObject::connect(Korvex, &TKorvex::wordsWindowRequested, Words, &TWords::startCapture);
     QObject::connect(Words, &TWords::wordPicked, Korvex, &TKorvex::insertPickedWord);
+    // Kept per board type: the source editor checks its words against the last listing.
+    QObject::connect(Words, &TWords::listingShown, Words, [](const QByteArray &reply) {
+        const QList<QByteArray> listed = BoardWords::fromReply(reply, Session->boardType());
+        if (!listed.isEmpty()) guarded([&] { BoardWords::save(Session->boardType(), listed); });
+    });
     QObject::connect(Korvex, &TKorvex::webLinksWindowRequested, WEBlinks, [] { bringToFront(WEBlinks); });
     QObject::connect(Korvex, &TKorvex::helpWindowRequested, Form3, [] { bringToFront(Form3); });
     QObject::connect(Fkeys, &TFkeys::logMessage, LOGform, &TLOGform::AddLogLine);

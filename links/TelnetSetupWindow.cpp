@@ -5,7 +5,7 @@
 #include "common/Errors.h"
 #include "common/Handler.h"
 #include "common/TextRules.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "platform/DataProtection.h"
 #include "platform/Fonts.h"
 #include "platform/Paths.h"

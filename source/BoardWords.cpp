@@ -1,7 +1,7 @@
 #include "source/BoardWords.h"
 
 #include "common/Errors.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "platform/Paths.h"
 #include "tools/WordsList.h"
 

@@ -8,7 +8,7 @@
 #include "common/Handler.h"
 #include "common/Tag.h"
 #include "common/TextRules.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "platform/Fonts.h"
 #include "platform/Paths.h"
 #include "source/CodeEditor.h"

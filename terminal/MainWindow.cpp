@@ -7,7 +7,7 @@
 #include "common/LogLine.h"
 #include "common/SharedFlags.h"
 #include "common/StatusPanels.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "common/Tag.h"
 #include "links/ConsoleLink.h"
 #include "links/TelnetLink.h"

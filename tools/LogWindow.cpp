@@ -5,7 +5,7 @@
 #include "common/Asker.h"
 #include "common/Handler.h"
 #include "common/LogLine.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "platform/Fonts.h"
 
 #include <QCloseEvent>

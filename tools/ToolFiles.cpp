@@ -1,7 +1,7 @@
 #include "tools/ToolFiles.h"
 
 #include "common/Errors.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 

@@ -6,7 +6,6 @@
 #include "platform/Fonts.h"
 #include "session/ComPort.h"
 #include "session/BoardSession.h"
-#include "source/BoardWords.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -100,9 +99,8 @@ void TWords::Button1Click()
     Button1->hide();
     if (ListBox1->count() > 0) ListBox1->setCurrentRow(0);
     ListBox1->setFocus();
-    // Kept per board type: the source editor checks its words against the last listing.
-    const QList<QByteArray> listed = BoardWords::fromReply(Memo1.bytes(), m_session->boardType());
-    if (!listed.isEmpty()) guarded([&] { BoardWords::save(m_session->boardType(), listed); });
+    // The source editor checks its words against the last listing of the board type.
+    emit listingShown(Memo1.bytes());
 }
 
 void TWords::pickSelected()

@@ -50,6 +50,8 @@ signals:
     // A word was picked (its bytes as the board sent them): the main window adds it to its
     // command line or pane.
     void wordPicked(const QByteArray &word);
+    // A listing was shown: the board's reply to its word-list command, as it came.
+    void listingShown(const QByteArray &reply);
 
 protected:
     void showEvent(QShowEvent *event) override;

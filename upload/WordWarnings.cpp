@@ -2,7 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/TextRules.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "source/BoardWords.h"
 #include "source/WordCheck.h"
 

@@ -2,7 +2,7 @@
 // does, with the same upload engine and directive rules, from a script or an editor.
 #include "common/Errors.h"
 #include "common/TextRules.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "upload/CommandHost.h"
 #include "upload/UploadOptions.h"
 #include "upload/WordWarnings.h"

@@ -2,7 +2,7 @@
 #include "../terminal/AppFixture.h"
 
 #include "common/Errors.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "app/CommandLine.h"
 #include "platform/SettingsStore.h"
 #include "../terminal/BoardSim.h"

@@ -3,7 +3,7 @@
 // file whole and names the reason, and a FIFO, a device, a folder or an oversize file
 // where a setting is read is refused at once, without blocking, and the default used.
 #include "common/Errors.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "platform/PrivateProfile.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"

@@ -4,7 +4,7 @@
 #include "AppFixture.h"
 #include "BoardSim.h"
 
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "session/BoardSession.h"
 #include "session/ComPort.h"
 

@@ -3,7 +3,7 @@
 #include "AppFixture.h"
 #include "BoardSim.h"
 
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "session/ComPort.h"
 #include "session/SessionLog.h"
 

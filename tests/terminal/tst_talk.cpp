@@ -7,7 +7,7 @@
 #include "common/Tag.h"
 #include "session/PaneText.h"
 #include "platform/SettingsStore.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "source/SourceWindow.h"
 #include "session/ComPort.h"
 #include "tools/LogWindow.h"

@@ -1,4 +1,4 @@
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 
 #include "common/Errors.h"
 #include "platform/SafeFile.h"

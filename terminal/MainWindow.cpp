@@ -221,6 +221,7 @@ void TKorvex::buildMenus()
     File1 = named(file->menuAction(), "File1");
     Exit1 = named(file->addAction(QStringLiteral("Exit"), this, &TKorvex::Exit1Click), "Exit1");
     Exit1->setShortcut(QKeySequence::Quit);
+    Exit1->setShortcutContext(Qt::ApplicationShortcut); // from any of the program's windows, as elsewhere
     SourceFileWindow1 = named(file->addAction(QStringLiteral("SourceFile Window"), this, &TKorvex::SourceFileWindow1Click),
                               "SourceFileWindow1");
     file->addSeparator();

@@ -41,7 +41,10 @@ Tokens tokenizeNamedEntries(const QByteArray &captured)
         }
         QByteArray name = line.mid(field + nameField.size());
         if (name.endsWith(" " + ok)) {
-            name = name.chopped(ok.size()).trimmed();
+            // Only the blanks before the " ok." go: a name field with blanks of its own is
+            // left out, as on any other line.
+            name.chop(ok.size());
+            while (name.endsWith(' ') || name.endsWith('\t')) name.chop(1);
             out.promptSeen = true;
         }
         if (!name.isEmpty() && !name.contains(' ') && !name.contains('\t')) out.words.append(name);

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QByteArray &w : entries.words)
         FUZZ_CHECK(!w.isEmpty() && !w.contains(' ') && !w.contains('\t') && !w.contains('\n') && reply.contains("Name: " + w));
     if (entries.promptSeen) {
-        const qsizetype okAt = reply.indexOf(" ok.");
+        // " ok." after the last name, or "ok." on a line of its own.
+        const qsizetype okAt = reply.indexOf("ok.");
         FUZZ_CHECK(okAt >= 0 && WordsList::tokenizeNamedEntries(reply + "Name: late\n").words == entries.words);
     }
 

@@ -149,7 +149,9 @@ void BoardSession::ComPort1RxChar(int count)
         // The display is behind: the rest stays with the port (and the kernel) until the
         // drain has shown what waits.
         if (m_displayed && RxQueue.Bytes >= kMaxQueuedBytes) {
-            armTimer();
+            // A full queue is shown at the next turn of the event loop, not at the next
+            // tick: waiting for the tick while reading pauses made a flood a fifth slower.
+            if (!m_timerBusy) Timer1->start(0);
             return;
         }
         QByteArray chunk;

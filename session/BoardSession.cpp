@@ -217,20 +217,30 @@ void BoardSession::showQueuedNow()
 
 void BoardSession::trackLastLine(const QByteArray &text)
 {
-    // Lines as the pane breaks them: CR, LF and CR LF each end one.
-    int start = 0;
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') {
-            start = i + 1;
-            continue;
+    // Lines as the pane breaks them: CR, LF and CR LF each end one (a CR and an LF in two
+    // texts are two breaks, as in the pane). Only what follows the last two breaks matters:
+    // found from the end, so a chunk of many lines costs no copy per line.
+    auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    auto breakBefore = [&](int end) { // the break that ends the line ending at end, or -1
+        int i = end - 1;
+        while (i >= 0 && !isBreak(text[i])) --i;
+        return i;
+    };
+    const int last = breakBefore(int(text.size()));
+    if (last < 0) {
+        m_currentLine += text;
+    } else {
+        // A CR LF is one break: the line before it ends before the CR.
+        int lineEnd = last;
+        if (text[last] == '\n' && last > 0 && text[last - 1] == '\r') lineEnd = last - 1;
+        const int previous = breakBefore(lineEnd);
+        if (previous >= 0) {
+            const int from = qMax(previous + 1, lineEnd - kLastLineBytes);
+            m_previousLine = text.mid(from, lineEnd - from);
         }
-        m_previousLine = m_currentLine + text.mid(start, i - start);
-        m_currentLine.clear();
-        start = i + 1;
+        else m_previousLine = m_currentLine + text.left(lineEnd);
+        m_currentLine = text.mid(last + 1);
     }
-    m_currentLine += text.mid(start);
     if (m_currentLine.size() > kLastLineBytes) m_currentLine = m_currentLine.right(kLastLineBytes);
     if (m_previousLine.size() > kLastLineBytes) m_previousLine = m_previousLine.right(kLastLineBytes);
 }

@@ -156,19 +156,27 @@ void AnswerFilter::ground(unsigned char b, std::string &out)
     }
 }
 
-void AnswerFilter::escape(unsigned char b, std::string &out)
+bool AnswerFilter::controlInside(unsigned char b, std::string &out)
 {
-    // Controls inside a sequence are carried out at once, and the sequence goes on.
+    // Controls inside a sequence are carried out at once, and the sequence goes on; ENQ and
+    // DEL do nothing; ESC, CAN, SUB and an 8-bit control end it.
     if (IsC0Executed(b)) {
         out.push_back(static_cast<char>(b));
-        return;
+        return true;
     }
     if (b == ENQ || b == DEL)
-        return;
+        return true;
     if (b == ESC || b == CAN || b == SUB || b >= 0x80) {
         abandon(b, out);
-        return;
+        return true;
     }
+    return false;
+}
+
+void AnswerFilter::escape(unsigned char b, std::string &out)
+{
+    if (controlInside(b, out))
+        return;
     if (b >= 0x20 && b <= 0x2F) {
         keep(b);
         return;
@@ -208,16 +216,8 @@ void AnswerFilter::escape(unsigned char b, std::string &out)
 
 void AnswerFilter::csi(unsigned char b, std::string &out)
 {
-    if (IsC0Executed(b)) {
-        out.push_back(static_cast<char>(b));
+    if (controlInside(b, out))
         return;
-    }
-    if (b == ENQ || b == DEL)
-        return;
-    if (b == ESC || b == CAN || b == SUB || b >= 0x80) {
-        abandon(b, out);
-        return;
-    }
     if (b < 0x40) { // parameters 0x30-0x3F, intermediates 0x20-0x2F
         keep(b);
         return;

@@ -42,6 +42,8 @@ private:
     // A byte that no sequence holds: the sequence so far is dropped (the terminal has not
     // seen it) and the byte is text again.
     void abandon(unsigned char b, std::string &out);
+    // A control byte inside an escape or control sequence, handled; false for any other byte.
+    bool controlInside(unsigned char b, std::string &out);
     void keep(unsigned char b);
 
     const bool m_utf8;

@@ -28,8 +28,7 @@ def test(s):
     main = s.window("Korvexterm")
     s.choose(main, "Serial Connect")
     s.wait_for("the connect bytes", lambda: read(record) == b"\r\r")
-    s.choose(main, "Log")
-    lines = s.by_description(s.window("LOG"), "ListBox1")
+    lines = s.open_log(main)
 
     def warnings():
         return sum(1 for l in s.items(lines) if l.endswith(" Warning during compile"))
@@ -49,11 +48,7 @@ def test(s):
     assert warnings() == 1, s.items(lines)
 
     # An upload with three redefinitions: "Yes to all" at the first box answers the others.
-    s.click(s.button(main, "Show Sourcefile window"))
-    source = s.window("SourceFile")
-    s.activate("SourceFile")
-    s.choose(source, "File", "Open RESENT file", main_fs)
-    s.wait_text(s.by_description(source, "StatusBar1 panel 1"), lambda t: t == main_fs, "the file opened")
+    source = s.open_in_source_window(main, main_fs)
     panel2 = s.by_description(source, "StatusBar1 panel 2")
     s.click(s.button(source, "Send all text to processor"))
     box = s.shown_box("Warning")

@@ -27,27 +27,22 @@ def test(s):
     main = s.window("Korvexterm")
     s.choose(main, "Serial Connect")
     s.wait_for("the connect bytes", lambda: read(record) == b"\r\r")
-    s.choose(main, "Log")
-    lines = s.by_description(s.window("LOG"), "ListBox1")
+    lines = s.open_log(main)
 
     def logged(text):
-        return any(l.endswith(" " + text) for l in s.items(lines))
+        return s.logged(lines, text)
 
     def ended(count):
         return sum(1 for l in s.items(lines) if l.endswith(" Sourcefile parsing CANCELED!")
                    or l.endswith(" Sourcefile parsing completed")) == count
 
     s.activate("Korvexterm")
-    s.click(s.button(main, "Show Sourcefile window"))
-    source = s.window("SourceFile")
-    s.activate("SourceFile")
-    s.choose(source, "File", "Open RESENT file", main_fs)
-    s.wait_text(s.by_description(source, "StatusBar1 panel 1"), lambda t: t == main_fs, "the file opened")
+    source = s.open_in_source_window(main, main_fs)
     editor = s.by_description(source, "Memo1")
     resume = s.button(source, "Resume upload")
 
     def resume_enabled():
-        return resume.getState().contains(korvex_e2e.pyatspi.STATE_ENABLED)
+        return s.enabled(resume)
 
     # The include's line 3 names a word the board does not know: "No".
     s.click(s.button(source, "Send all text to processor"))

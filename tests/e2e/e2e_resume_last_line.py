@@ -28,24 +28,19 @@ def test(s):
     main = s.window("Korvexterm")
     s.choose(main, "Serial Connect")
     s.wait_for("the connect bytes", lambda: read(record) == b"\r\r")
-    s.choose(main, "Log")
-    lines = s.by_description(s.window("LOG"), "ListBox1")
+    lines = s.open_log(main)
 
     def logged(text):
-        return any(l.endswith(" " + text) for l in s.items(lines))
+        return s.logged(lines, text)
 
     s.activate("Korvexterm")
-    s.click(s.button(main, "Show Sourcefile window"))
-    source = s.window("SourceFile")
-    s.activate("SourceFile")
-    s.choose(source, "File", "Open RESENT file", main_fs)
-    s.wait_text(s.by_description(source, "StatusBar1 panel 1"), lambda t: t == main_fs, "the file opened")
+    source = s.open_in_source_window(main, main_fs)
     editor = s.by_description(source, "Memo1")
     panel2 = s.by_description(source, "StatusBar1 panel 2")
     resume = s.button(source, "Resume upload")
 
     def resume_enabled():
-        return resume.getState().contains(korvex_e2e.pyatspi.STATE_ENABLED)
+        return s.enabled(resume)
 
     s.click(s.button(source, "Send all text to processor"))
     box = s.shown_box("Warning")

@@ -20,12 +20,8 @@ def test(s):
 
     s.start_app()
     main = s.window("Korvexterm")
-    s.click(s.button(main, "Show Sourcefile window"))
-    source = s.window("SourceFile")
-    s.activate("SourceFile")
-    s.choose(source, "File", "Open RESENT file", keys_fs)
+    source = s.open_in_source_window(main, keys_fs)
     panel1 = s.by_description(source, "StatusBar1 panel 1")
-    s.wait_text(panel1, lambda t: t == keys_fs, "the file opened")
     editor = s.by_description(source, "Memo1")
     search = s.by_description(source, "Edit1")
     focused = korvex_e2e.pyatspi.STATE_FOCUSED

@@ -394,6 +394,29 @@ class Session:
         self.activate(caption)
         self.key("alt+F4")
 
+    def open_log(self, main):
+        """Opens the Log window from the main window's menu bar; returns its list of lines."""
+        self.choose(main, "Log")
+        return self.by_description(self.window("LOG"), "ListBox1")
+
+    def logged(self, lines, text):
+        """True when a line of the log (after its time of day) ends with text."""
+        return any(l.endswith(" " + text) for l in self.items(lines))
+
+    def open_in_source_window(self, main, path):
+        """The source window shown by its button and path opened from "Open RESENT file"
+        (written there with write_recent_files); returns the source window."""
+        self.click(self.button(main, "Show Sourcefile window"))
+        source = self.window("SourceFile")
+        self.activate("SourceFile")
+        self.choose(source, "File", "Open RESENT file", path)
+        self.wait_text(self.by_description(source, "StatusBar1 panel 1"), lambda t: t == path, "the file opened")
+        return source
+
+    @staticmethod
+    def enabled(node):
+        return node.getState().contains(pyatspi.STATE_ENABLED)
+
     def user_keys(self):
         """The user keys file as {section: {name: value}}."""
         path = os.path.join(os.environ["XDG_CONFIG_HOME"], "Korvexterm", "UserKeys.ini")
